@@ -1,0 +1,95 @@
+// Display and bitmap services on Xlib: device contexts, bitmaps in the
+// display's own format, pixel conversion, the pointer's shape and position.
+//
+// All calls belong to the user-interface thread. Every object made here is
+// released by whoever made it; LiveObjects() counts what is still alive so
+// tests can catch a bitmap that nobody deleted.
+#pragma once
+
+#include "platform/Records.h"
+
+#include <cstddef>
+
+struct HDC__;
+struct HBITMAP__;
+struct HICON__;
+using HDC = HDC__*;
+using HBITMAP = HBITMAP__*;
+using HICON = HICON__*;
+using HCURSOR = HICON;
+using HGDIOBJ = void*;
+
+struct DEVMODE;
+
+struct ICONINFO {
+    BOOL fIcon;
+    DWORD xHotspot;
+    DWORD yHotspot;
+    HBITMAP hbmMask;
+    HBITMAP hbmColor;
+};
+
+constexpr int HORZRES = 8;
+constexpr int VERTRES = 10;
+constexpr int BITSPIXEL = 12;
+constexpr int PLANES = 14;
+
+constexpr int SM_CXSCREEN = 0;
+constexpr int SM_CYSCREEN = 1;
+
+constexpr DWORD SRCCOPY = 0x00CC0020;
+constexpr UINT DIB_RGB_COLORS = 0;
+
+// "DISPLAY" gives a device context on the default screen of the X display
+// named by $DISPLAY; null when there is no display.
+HDC CreateDC(LPCTSTR driver, LPCTSTR device, LPCTSTR output, const DEVMODE* init);
+// A memory device context holding a 1 x 1 monochrome bitmap, like the platform's.
+HDC CreateCompatibleDC(HDC hdc);
+BOOL DeleteDC(HDC hdc);
+int GetDeviceCaps(HDC hdc, int index);
+int GetSystemMetrics(int index);
+
+// A bitmap in the format of what `hdc` shows: the display's format for the
+// display's device context, the selected bitmap's format for a memory one.
+HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height);
+// Selects a bitmap into a memory device context; returns the one it displaces.
+HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object);
+BOOL DeleteObject(HGDIOBJ object);
+int GetObject(HGDIOBJ object, int size, void* out);
+
+// Copies pixels into a memory device context's bitmap, from the display
+// (MIT-SHM where the server offers it, XGetImage otherwise) or from another
+// memory device context. Only SRCCOPY.
+BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY, DWORD rop);
+
+// Converts a bitmap into the layout the header asks for: 1, 4, 8, 16 (5-5-5),
+// 24 or 32 bits per pixel, rows bottom-up for a positive height, each padded
+// to 4 bytes; fills the colour table for 8 bits or fewer. Returns the number
+// of scan lines copied, 0 on failure.
+int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info,
+              UINT usage);
+
+// The current pointer shape, from XFixes; the handle belongs to the system
+// and stays valid until the next GetCursor.
+HCURSOR GetCursor();
+BOOL GetCursorPos(POINT* point);
+// Hot spot and two new bitmaps (mask, colour) that the caller deletes.
+BOOL GetIconInfo(HICON icon, ICONINFO* info);
+// Draws the shape with its top-left corner at (x, y), blended by its alpha
+// and clipped to the bitmap selected into `hdc`.
+BOOL DrawIcon(HDC hdc, int x, int y, HICON icon);
+
+namespace platform::gdi {
+
+// Device contexts and bitmaps alive now (stock objects and the system's
+// pointer shape excepted).
+std::size_t LiveObjects();
+
+// Closes the connection to the X display, so that the next call opens the
+// display that $DISPLAY names then. Refused (false) while objects are alive.
+bool CloseDisplay();
+
+// Whether grabs go through MIT-SHM on the current connection.
+bool UsesSharedMemory();
+
+} // namespace platform::gdi

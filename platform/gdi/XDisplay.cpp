@@ -1,0 +1,134 @@
+// The connection to the X display.
+#include "platform/gdi/XDisplay.h"
+
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <X11/extensions/Xfixes.h>
+#include <algorithm>
+#include <cstdio>
+
+namespace platform::gdi {
+namespace {
+
+XDisplay* g_display = nullptr;
+int g_trappedError = Success;
+
+int TrapHandler(Display*, XErrorEvent* event) {
+    if (g_trappedError == Success)
+        g_trappedError = event->error_code;
+    return 0;
+}
+
+// Errors outside a trap are reported on one line and survived; the default
+// handler would end the program.
+int ReportHandler(Display* dpy, XErrorEvent* event) {
+    char text[128] = {};
+    XGetErrorText(dpy, event->error_code, text, sizeof text);
+    std::fprintf(stderr, "vistrel: X error %s (request %d.%d)\n", text, event->request_code,
+                 event->minor_code);
+    return 0;
+}
+
+PixelFormat ReadFormat(Display* dpy, int screen, Visual* visual, int* scanlinePad) {
+    PixelFormat f;
+    f.depth = DefaultDepth(dpy, screen);
+    int count = 0;
+    if (XPixmapFormatValues* formats = XListPixmapFormats(dpy, &count)) {
+        for (int i = 0; i < count; ++i) {
+            if (formats[i].depth == f.depth) {
+                f.bitsPerPixel = formats[i].bits_per_pixel;
+                *scanlinePad = formats[i].scanline_pad;
+            }
+        }
+        XFree(formats);
+    }
+    if (visual->c_class == TrueColor || visual->c_class == DirectColor) {
+        f.redMask = std::uint32_t(visual->red_mask);
+        f.greenMask = std::uint32_t(visual->green_mask);
+        f.blueMask = std::uint32_t(visual->blue_mask);
+    }
+    f.msbFirst = ImageByteOrder(dpy) == MSBFirst;
+    return f;
+}
+
+} // namespace
+
+XErrorTrap::XErrorTrap(Display* dpy) : m_dpy(dpy) {
+    XSync(m_dpy, False);
+    g_trappedError = Success;
+    m_previous = XSetErrorHandler(TrapHandler);
+}
+
+XErrorTrap::~XErrorTrap() {
+    XSync(m_dpy, False);
+    XSetErrorHandler(m_previous);
+}
+
+int XErrorTrap::Sync() {
+    XSync(m_dpy, False);
+    return g_trappedError;
+}
+
+XDisplay* XDisplay::Get() {
+    if (!g_display) {
+        Display* dpy = XOpenDisplay(nullptr);
+        if (!dpy)
+            return nullptr;
+        g_display = new XDisplay(dpy);
+    }
+    return g_display;
+}
+
+void XDisplay::Close() {
+    delete g_display;
+    g_display = nullptr;
+}
+
+XDisplay::XDisplay(Display* dpy)
+    : m_dpy(dpy), m_screen(DefaultScreen(dpy)), m_root(RootWindow(dpy, m_screen)),
+      m_visual(DefaultVisual(dpy, m_screen)),
+      m_format(ReadFormat(dpy, m_screen, m_visual, &m_scanlinePad)) {
+    XSetErrorHandler(ReportHandler);
+    if (XShmQueryExtension(dpy))
+        m_shm = std::make_unique<ShmPool>(dpy);
+    int eventBase = 0, errorBase = 0;
+    m_hasXFixes = XFixesQueryExtension(dpy, &eventBase, &errorBase);
+}
+
+XDisplay::~XDisplay() {
+    m_shm.reset();
+    XCloseDisplay(m_dpy);
+}
+
+int XDisplay::Width() const { return DisplayWidth(m_dpy, m_screen); }
+
+int XDisplay::Height() const { return DisplayHeight(m_dpy, m_screen); }
+
+int XDisplay::StrideFor(int width) const {
+    const int pad = m_scanlinePad;
+    return ((width * m_format.bitsPerPixel + pad - 1) / pad) * (pad / 8);
+}
+
+std::vector<RGBQUAD> XDisplay::ReadPalette() const {
+    const int entries = 1 << std::min(m_format.depth, 8);
+    std::vector<XColor> colors(static_cast<std::size_t>(entries));
+    for (int i = 0; i < entries; ++i)
+        colors[std::size_t(i)].pixel = static_cast<unsigned long>(i);
+    XQueryColors(m_dpy, DefaultColormap(m_dpy, m_screen), colors.data(), entries);
+    std::vector<RGBQUAD> palette(static_cast<std::size_t>(entries));
+    for (int i = 0; i < entries; ++i) {
+        const XColor& c = colors[std::size_t(i)];
+        palette[std::size_t(i)] = RGBQUAD{BYTE(c.blue >> 8), BYTE(c.green >> 8), BYTE(c.red >> 8), 0};
+    }
+    return palette;
+}
+
+void XDisplay::DisableShm(const char* reason) {
+    if (!m_shm)
+        return;
+    std::fprintf(stderr, "vistrel: shared memory with the X server failed (%s); grabbing without it\n",
+                 reason);
+    m_shm.reset();
+}
+
+} // namespace platform::gdi

@@ -1,0 +1,74 @@
+// The process's connection to the X display, with what the display services
+// need to know of it: the screen's pixel format, MIT-SHM and XFixes.
+#pragma once
+
+#include "platform/gdi/PixelFormat.h"
+#include "platform/gdi/ShmPool.h"
+
+#include <X11/Xlib.h>
+#include <memory>
+
+namespace platform::gdi {
+
+class XDisplay {
+public:
+    // The open connection, opened on first use; null when no display can be opened.
+    static XDisplay* Get();
+    // Closes the connection; the next Get() opens $DISPLAY anew.
+    static void Close();
+
+    ~XDisplay();
+    XDisplay(const XDisplay&) = delete;
+    XDisplay& operator=(const XDisplay&) = delete;
+
+    Display* Dpy() const { return m_dpy; }
+    Window Root() const { return m_root; }
+    int Width() const;
+    int Height() const;
+    const PixelFormat& Format() const { return m_format; }
+    Visual* ScreenVisual() const { return m_visual; }
+    int Depth() const { return m_format.depth; }
+
+    // Bytes per row of a ZPixmap image of `width` pixels in the screen's format.
+    int StrideFor(int width) const;
+    // The colour map's entries, for palette displays.
+    std::vector<RGBQUAD> ReadPalette() const;
+
+    // The segment pool while MIT-SHM works; null once it has failed.
+    ShmPool* Shm() { return m_shm.get(); }
+    // Called when a shared-memory call failed: grabs go on with XGetImage.
+    void DisableShm(const char* reason);
+    bool HasXFixes() const { return m_hasXFixes; }
+
+private:
+    explicit XDisplay(Display* dpy);
+
+    Display* m_dpy;
+    int m_screen;
+    Window m_root;
+    Visual* m_visual;
+    int m_scanlinePad = 32;
+    PixelFormat m_format;
+    std::unique_ptr<ShmPool> m_shm;
+    bool m_hasXFixes = false;
+};
+
+// Collects the X errors raised while it lives, instead of the default
+// handler's exit; restores the previous handler afterwards.
+class XErrorTrap {
+public:
+    explicit XErrorTrap(Display* dpy);
+    ~XErrorTrap();
+    XErrorTrap(const XErrorTrap&) = delete;
+    XErrorTrap& operator=(const XErrorTrap&) = delete;
+
+    // Waits for the server to have handled every request sent so far and
+    // returns the first error code seen (Success when none).
+    int Sync();
+
+private:
+    Display* m_dpy;
+    int (*m_previous)(Display*, XErrorEvent*);
+};
+
+} // namespace platform::gdi

@@ -1,0 +1,72 @@
+// The command line's shell.
+#include "platform/shell/ConsoleShell.h"
+
+#include <cstdio>
+
+namespace platform {
+
+std::string WithDefaultExtension(const std::string& name, const std::string& extension) {
+    const auto slash = name.find_last_of('/');
+    const auto dot = name.find_last_of('.');
+    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    if (hasExtension || extension.empty())
+        return name;
+    return name + "." + extension;
+}
+
+int ConsoleShell::MessageBox(const std::string& text, UINT) {
+    std::lock_guard lock(m_mutex);
+    ++m_messages;
+    std::fprintf(stderr, "vistrel: %s\n", text.c_str());
+    return IDOK;
+}
+
+std::optional<std::string> ConsoleShell::SaveFileDialog(const SaveFileRequest& request) {
+    if (m_answers.saveAs.empty())
+        return std::nullopt;
+    return WithDefaultExtension(m_answers.saveAs, request.defaultExtension);
+}
+
+std::optional<CompressorChoice>
+ConsoleShell::ChooseCompressor(const std::string&, const std::vector<CompressorOption>& options) {
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        if (options[i].name == m_answers.compressor)
+            return CompressorChoice{i, m_answers.quality.value_or(options[i].defaultQuality)};
+    }
+    std::fprintf(stderr, "vistrel: no compressor named \"%s\" accepts this format\n",
+                 m_answers.compressor.c_str());
+    return std::nullopt;
+}
+
+std::optional<std::size_t>
+ConsoleShell::ChooseAudioFormat(const std::string&, const std::vector<AudioFormatOption>& options) {
+    if (!m_answers.audio)
+        return std::nullopt;
+    const AudioFormatOption& want = *m_answers.audio;
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        const AudioFormatOption& o = options[i];
+        if (o.samplesPerSec == want.samplesPerSec && o.bitsPerSample == want.bitsPerSample &&
+            o.channels == want.channels)
+            return i;
+    }
+    std::fprintf(stderr, "vistrel: the audio format %u Hz, %u bits, %u channels is not offered\n",
+                 unsigned(want.samplesPerSec), unsigned(want.bitsPerSample), unsigned(want.channels));
+    return std::nullopt;
+}
+
+void ConsoleShell::SetStatusText(const std::string& text) {
+    std::lock_guard lock(m_mutex);
+    // Progress is shown on one line that rewrites itself; other texts end it.
+    if (text == m_lastStatus)
+        return;
+    m_lastStatus = text;
+    std::fprintf(stderr, "\r%s\033[K%s", text.c_str(), text == "Ready" ? "\n" : "");
+    std::fflush(stderr);
+}
+
+int ConsoleShell::MessagesShown() const {
+    std::lock_guard lock(m_mutex);
+    return m_messages;
+}
+
+} // namespace platform

@@ -1,0 +1,45 @@
+// The shell of the command line: messages go to standard error, and the
+// prompts are answered from the options the person gave.
+#pragma once
+
+#include "platform/shell/Shell.h"
+
+#include <mutex>
+
+namespace platform {
+
+struct ConsoleAnswers {
+    std::string compressor = "h264rgb";    // short name of the codec
+    std::optional<int> quality;            // the codec's default when absent
+    std::optional<AudioFormatOption> audio; // cancels the audio chooser when absent
+    std::string saveAs;                    // cancels the save dialog when empty
+};
+
+class ConsoleShell : public Shell {
+public:
+    ConsoleShell() = default;
+    explicit ConsoleShell(ConsoleAnswers answers) : m_answers(std::move(answers)) {}
+
+    int MessageBox(const std::string& text, UINT type) override;
+    std::optional<std::string> SaveFileDialog(const SaveFileRequest& request) override;
+    std::optional<CompressorChoice>
+    ChooseCompressor(const std::string& title, const std::vector<CompressorOption>& options) override;
+    std::optional<std::size_t>
+    ChooseAudioFormat(const std::string& title, const std::vector<AudioFormatOption>& options) override;
+    void SetStatusText(const std::string& text) override;
+
+    // How many message boxes were shown: a command-line run fails when any was.
+    int MessagesShown() const;
+
+private:
+    ConsoleAnswers m_answers;
+    mutable std::mutex m_mutex;
+    int m_messages = 0;
+    std::string m_lastStatus;
+};
+
+// `name` with "." and `extension` appended when its last path element has no
+// extension of its own, as a save dialog does.
+std::string WithDefaultExtension(const std::string& name, const std::string& extension);
+
+} // namespace platform

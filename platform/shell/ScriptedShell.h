@@ -1,0 +1,55 @@
+// A shell for tests: it answers prompts from queues that the test fills and
+// records everything that was shown. An empty queue answers with "cancel".
+#pragma once
+
+#include "platform/shell/Shell.h"
+
+#include <deque>
+#include <mutex>
+
+namespace platform {
+
+class ScriptedShell : public Shell {
+public:
+    int MessageBox(const std::string& text, UINT type) override;
+    std::optional<std::string> SaveFileDialog(const SaveFileRequest& request) override;
+    std::optional<CompressorChoice>
+    ChooseCompressor(const std::string& title, const std::vector<CompressorOption>& options) override;
+    std::optional<std::size_t>
+    ChooseAudioFormat(const std::string& title, const std::vector<AudioFormatOption>& options) override;
+    void SetStatusText(const std::string& text) override;
+
+    // Answers, used in order.
+    void AnswerSave(std::optional<std::string> path);
+    // By short name; a name that is not offered answers with "cancel".
+    void AnswerCompressor(std::optional<std::string> name, std::optional<int> quality = {});
+    void AnswerAudioFormat(std::optional<AudioFormatOption> format);
+
+    // What was shown, in order.
+    std::vector<std::string> Messages() const;
+    std::vector<std::string> StatusTexts() const;
+    std::vector<SaveFileRequest> SaveRequests() const;
+    std::vector<std::string> CompressorTitles() const;
+    std::vector<std::vector<CompressorOption>> CompressorOffers() const;
+    std::vector<std::vector<AudioFormatOption>> AudioOffers() const;
+    void Clear();
+
+private:
+    struct CompressorAnswer {
+        std::optional<std::string> name;
+        std::optional<int> quality;
+    };
+
+    mutable std::mutex m_mutex;
+    std::deque<std::optional<std::string>> m_saveAnswers;
+    std::deque<CompressorAnswer> m_compressorAnswers;
+    std::deque<std::optional<AudioFormatOption>> m_audioAnswers;
+    std::vector<std::string> m_messages;
+    std::vector<std::string> m_status;
+    std::vector<SaveFileRequest> m_saveRequests;
+    std::vector<std::string> m_compressorTitles;
+    std::vector<std::vector<CompressorOption>> m_compressorOffers;
+    std::vector<std::vector<AudioFormatOption>> m_audioOffers;
+};
+
+} // namespace platform

@@ -1,0 +1,31 @@
+// The current shell and the framework's message box on top of it.
+#include "platform/shell/Shell.h"
+
+#include "platform/shell/ConsoleShell.h"
+
+#include <atomic>
+
+namespace platform {
+namespace {
+
+std::atomic<Shell*> g_current{nullptr};
+
+Shell& DefaultShell() {
+    static ConsoleShell shell;
+    return shell;
+}
+
+} // namespace
+
+Shell& CurrentShell() {
+    Shell* shell = g_current.load(std::memory_order_acquire);
+    return shell ? *shell : DefaultShell();
+}
+
+Shell* SetCurrentShell(Shell* shell) { return g_current.exchange(shell, std::memory_order_acq_rel); }
+
+} // namespace platform
+
+int AfxMessageBox(LPCTSTR text, UINT type) {
+    return platform::CurrentShell().MessageBox(text ? text : "", type);
+}

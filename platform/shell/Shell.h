@@ -1,0 +1,86 @@
+// The prompts that Vistrel shows a person: message boxes, the save dialog,
+// the compressor and audio-format choosers and the status pane.
+//
+// One interface with three implementations: the window's dialogs, the console
+// (answers given on the command line, messages on standard error), and a
+// scripted one that tests fill with answers and read back.
+#pragma once
+
+#include "platform/Records.h"
+#include "platform/Results.h"
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+constexpr DWORD OFN_HIDEREADONLY = 0x00000004;
+constexpr DWORD OFN_OVERWRITEPROMPT = 0x00000002;
+
+struct SaveFileRequest {
+    std::string filter;           // "AVI files|*.avi||"
+    std::string defaultExtension; // "avi", added to a name typed without one
+    std::string initialName;      // "myvideo.avi"
+    DWORD flags = 0;
+};
+
+struct CompressorOption {
+    std::string name;        // short name used on the command line, "h264rgb"
+    std::string description; // what the chooser lists
+    bool hasQuality = false;
+    int defaultQuality = 0; // 0..10000 where the codec has a quality
+};
+
+struct CompressorChoice {
+    std::size_t index = 0; // into the offered options
+    int quality = 0;
+};
+
+struct AudioFormatOption {
+    DWORD samplesPerSec = 0;
+    WORD bitsPerSample = 0;
+    WORD channels = 0;
+};
+
+class Shell {
+public:
+    virtual ~Shell() = default;
+
+    // A modal message box with the given text; returns the button pressed.
+    virtual int MessageBox(const std::string& text, UINT type) = 0;
+    // The full path chosen, or nothing when the person cancelled.
+    virtual std::optional<std::string> SaveFileDialog(const SaveFileRequest& request) = 0;
+    // The compressor chosen among `options`, or nothing when cancelled.
+    virtual std::optional<CompressorChoice>
+    ChooseCompressor(const std::string& title, const std::vector<CompressorOption>& options) = 0;
+    // The index of the audio format chosen among `options`, or nothing when cancelled.
+    virtual std::optional<std::size_t>
+    ChooseAudioFormat(const std::string& title, const std::vector<AudioFormatOption>& options) = 0;
+    // The text of the status bar's message pane, shown at once.
+    virtual void SetStatusText(const std::string& text) = 0;
+};
+
+// The shell the program talks to; a console shell until one is installed.
+Shell& CurrentShell();
+// Installs `shell` (not owned; null restores the console shell) and returns
+// the one installed before.
+Shell* SetCurrentShell(Shell* shell);
+
+// Restores the previous shell when it goes out of scope.
+class ScopedShell {
+public:
+    explicit ScopedShell(Shell& shell) : m_previous(SetCurrentShell(&shell)) {}
+    ~ScopedShell() { SetCurrentShell(m_previous); }
+    ScopedShell(const ScopedShell&) = delete;
+    ScopedShell& operator=(const ScopedShell&) = delete;
+
+private:
+    Shell* m_previous;
+};
+
+} // namespace platform
+
+// The framework's message box, captioned with the program's name.
+int AfxMessageBox(LPCTSTR text, UINT type = MB_OK);

@@ -1,0 +1,53 @@
+// A GoogleTest fixture that runs its suite on a private Xvfb of the given
+// depth, with known content drawn by a TestScreen, and checks after every
+// test that no display object was left alive.
+#pragma once
+
+#include "platform/Fault.h"
+#include "platform/gdi/Gdi.h"
+#include "tests/support/TestScreen.h"
+#include "tests/support/XvfbServer.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace testsupport {
+
+template <int Depth, bool SharedMemory = true, int Width = 640, int Height = 480>
+class DisplayTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_server = new XvfbServer(XvfbOptions{Width, Height, Depth, SharedMemory});
+        if (s_server->Running())
+            s_display = new UseDisplay(s_server->Name());
+    }
+
+    static void TearDownTestSuite() {
+        delete s_display;
+        delete s_server;
+        s_display = nullptr;
+        s_server = nullptr;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(s_server->Running()) << s_server->Error();
+        screen = std::make_unique<TestScreen>(s_server->Name());
+        ASSERT_TRUE(screen->Ok());
+    }
+
+    void TearDown() override {
+        platform::fault::Disarm();
+        screen.reset();
+        EXPECT_EQ(platform::gdi::LiveObjects(), 0u) << "a device context or bitmap was not released";
+    }
+
+    const std::string& DisplayName() const { return s_server->Name(); }
+
+    std::unique_ptr<TestScreen> screen;
+
+private:
+    static inline XvfbServer* s_server = nullptr;
+    static inline UseDisplay* s_display = nullptr;
+};
+
+} // namespace testsupport

@@ -1,0 +1,105 @@
+// Known content on a test's X server.
+#include "tests/support/TestScreen.h"
+
+#include <X11/Xutil.h>
+#include <bit>
+
+namespace testsupport {
+namespace {
+
+XColor ToXColor(std::uint32_t rgb) {
+    XColor c{};
+    c.red = static_cast<unsigned short>(((rgb >> 16) & 0xFF) * 257);
+    c.green = static_cast<unsigned short>(((rgb >> 8) & 0xFF) * 257);
+    c.blue = static_cast<unsigned short>((rgb & 0xFF) * 257);
+    c.flags = DoRed | DoGreen | DoBlue;
+    return c;
+}
+
+unsigned long Scale(unsigned value, unsigned long mask) {
+    const int bits = std::popcount(mask);
+    const int shift = std::countr_zero(mask);
+    return ((static_cast<unsigned long>(value) >> (8 - bits)) << shift) & mask;
+}
+
+} // namespace
+
+TestScreen::TestScreen(const std::string& display) : m_dpy(XOpenDisplay(display.c_str())) {}
+
+TestScreen::~TestScreen() {
+    if (!m_dpy)
+        return;
+    Clear();
+    if (m_cursor)
+        XFreeCursor(m_dpy, m_cursor);
+    XCloseDisplay(m_dpy);
+}
+
+int TestScreen::Width() const { return DisplayWidth(m_dpy, DefaultScreen(m_dpy)); }
+
+int TestScreen::Height() const { return DisplayHeight(m_dpy, DefaultScreen(m_dpy)); }
+
+unsigned long TestScreen::PixelFor(std::uint32_t rgb) {
+    Visual* v = DefaultVisual(m_dpy, DefaultScreen(m_dpy));
+    if (v->c_class == TrueColor) {
+        return Scale((rgb >> 16) & 0xFF, v->red_mask) | Scale((rgb >> 8) & 0xFF, v->green_mask) |
+               Scale(rgb & 0xFF, v->blue_mask);
+    }
+    XColor c = ToXColor(rgb);
+    XAllocColor(m_dpy, DefaultColormap(m_dpy, DefaultScreen(m_dpy)), &c);
+    return c.pixel;
+}
+
+void TestScreen::Fill(int x, int y, int width, int height, std::uint32_t rgb) {
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    a.background_pixel = PixelFor(rgb);
+    Window w = XCreateWindow(m_dpy, DefaultRootWindow(m_dpy), x, y, unsigned(width), unsigned(height),
+                             0, CopyFromParent, InputOutput, CopyFromParent,
+                             CWOverrideRedirect | CWBackPixel, &a);
+    XMapRaised(m_dpy, w);
+    XSync(m_dpy, False);
+    m_windows.push_back(w);
+}
+
+void TestScreen::Clear() {
+    for (Window w : m_windows)
+        XDestroyWindow(m_dpy, w);
+    m_windows.clear();
+    XSync(m_dpy, False);
+}
+
+void TestScreen::SetPointer(int size, int hotX, int hotY, std::uint32_t rgb, std::uint32_t hotRgb) {
+    Window root = DefaultRootWindow(m_dpy);
+    const int bytesPerRow = (size + 7) / 8;
+    std::vector<char> source(std::size_t(bytesPerRow * size), 0);
+    std::vector<char> mask(std::size_t(bytesPerRow * size), char(0xFF));
+    // Bitmap data is LSB first: the hot spot alone takes the foreground colour.
+    source[std::size_t(hotY * bytesPerRow + hotX / 8)] = char(1 << (hotX % 8));
+    Pixmap src = XCreateBitmapFromData(m_dpy, root, source.data(), unsigned(size), unsigned(size));
+    Pixmap msk = XCreateBitmapFromData(m_dpy, root, mask.data(), unsigned(size), unsigned(size));
+    XColor fg = ToXColor(hotRgb), bg = ToXColor(rgb);
+    if (m_cursor)
+        XFreeCursor(m_dpy, m_cursor);
+    m_cursor = XCreatePixmapCursor(m_dpy, src, msk, &fg, &bg, unsigned(hotX), unsigned(hotY));
+    XFreePixmap(m_dpy, src);
+    XFreePixmap(m_dpy, msk);
+    XDefineCursor(m_dpy, root, m_cursor);
+    XSync(m_dpy, False);
+}
+
+void TestScreen::MovePointer(int x, int y) {
+    XWarpPointer(m_dpy, None, DefaultRootWindow(m_dpy), 0, 0, 0, 0, x, y);
+    XSync(m_dpy, False);
+}
+
+std::uint32_t TestScreen::PixelAt(int x, int y) {
+    XImage* image = XGetImage(m_dpy, DefaultRootWindow(m_dpy), x, y, 1, 1, AllPlanes, ZPixmap);
+    XColor c{};
+    c.pixel = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    XQueryColor(m_dpy, DefaultColormap(m_dpy, DefaultScreen(m_dpy)), &c);
+    return std::uint32_t(c.red >> 8) << 16 | std::uint32_t(c.green >> 8) << 8 | (c.blue >> 8);
+}
+
+} // namespace testsupport

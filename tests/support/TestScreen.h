@@ -1,0 +1,42 @@
+// Known content on a test's X server: windows of known colours, a pointer
+// shape whose hot spot can be found in a picture, and pointer moves.
+// Uses a connection of its own, like any other program on the display.
+#pragma once
+
+#include <X11/Xlib.h>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace testsupport {
+
+class TestScreen {
+public:
+    explicit TestScreen(const std::string& display);
+    ~TestScreen();
+    TestScreen(const TestScreen&) = delete;
+    TestScreen& operator=(const TestScreen&) = delete;
+
+    bool Ok() const { return m_dpy != nullptr; }
+    int Width() const;
+    int Height() const;
+
+    // A borderless window filled with `rgb` (0xRRGGBB), above what is there.
+    void Fill(int x, int y, int width, int height, std::uint32_t rgb);
+    // Removes every window made by Fill.
+    void Clear();
+    // A `size` x `size` pointer shape: `hotRgb` on its hot spot, `rgb` elsewhere.
+    void SetPointer(int size, int hotX, int hotY, std::uint32_t rgb, std::uint32_t hotRgb);
+    void MovePointer(int x, int y);
+    // The screen's pixel at (x, y) as 0xRRGGBB, read by this connection.
+    std::uint32_t PixelAt(int x, int y);
+
+private:
+    unsigned long PixelFor(std::uint32_t rgb);
+
+    Display* m_dpy = nullptr;
+    std::vector<Window> m_windows;
+    Cursor m_cursor = 0;
+};
+
+} // namespace testsupport
