@@ -24,6 +24,10 @@ using LPCTSTR = const char*;
 using LPSTR = char*;
 using HANDLE = void*;
 
+// A window; made by the window layer, passed around as an owner.
+struct HWND__;
+using HWND = HWND__*;
+
 constexpr BOOL TRUE = 1;
 constexpr BOOL FALSE = 0;
 

@@ -28,7 +28,8 @@ std::optional<std::string> ConsoleShell::SaveFileDialog(const SaveFileRequest& r
 }
 
 std::optional<CompressorChoice>
-ConsoleShell::ChooseCompressor(const std::string&, const std::vector<CompressorOption>& options) {
+ConsoleShell::ChooseCompressor(const std::string&, const std::vector<CompressorOption>& options,
+                               std::size_t) {
     for (std::size_t i = 0; i < options.size(); ++i) {
         if (options[i].name == m_answers.compressor)
             return CompressorChoice{i, m_answers.quality.value_or(options[i].defaultQuality)};

@@ -20,7 +20,8 @@ std::optional<std::string> ScriptedShell::SaveFileDialog(const SaveFileRequest& 
 }
 
 std::optional<CompressorChoice>
-ScriptedShell::ChooseCompressor(const std::string& title, const std::vector<CompressorOption>& options) {
+ScriptedShell::ChooseCompressor(const std::string& title, const std::vector<CompressorOption>& options,
+                                std::size_t) {
     std::lock_guard lock(m_mutex);
     m_compressorTitles.push_back(title);
     m_compressorOffers.push_back(options);

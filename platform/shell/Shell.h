@@ -52,9 +52,11 @@ public:
     virtual int MessageBox(const std::string& text, UINT type) = 0;
     // The full path chosen, or nothing when the person cancelled.
     virtual std::optional<std::string> SaveFileDialog(const SaveFileRequest& request) = 0;
-    // The compressor chosen among `options`, or nothing when cancelled.
+    // The compressor chosen among `options`, starting on `initial`, or
+    // nothing when cancelled.
     virtual std::optional<CompressorChoice>
-    ChooseCompressor(const std::string& title, const std::vector<CompressorOption>& options) = 0;
+    ChooseCompressor(const std::string& title, const std::vector<CompressorOption>& options,
+                     std::size_t initial) = 0;
     // The index of the audio format chosen among `options`, or nothing when cancelled.
     virtual std::optional<std::size_t>
     ChooseAudioFormat(const std::string& title, const std::vector<AudioFormatOption>& options) = 0;

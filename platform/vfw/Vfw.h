@@ -1,0 +1,138 @@
+// AVI file services: movie files with a video stream and an optional PCM
+// audio stream, compressing streams over libavcodec, editable streams whose
+// rate can be changed, saving with progress, and the compressor chooser.
+//
+// Our own AVI (RIFF) writer and reader, with OpenDML so that files past
+// 1 GiB stay valid. Failures return the AVIERR_* results of Results.h.
+#pragma once
+
+#include "platform/Records.h"
+#include "platform/Results.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct IAVIFile;
+struct IAVIStream;
+using PAVIFILE = IAVIFile*;
+using PAVISTREAM = IAVIStream*;
+
+struct HIC__;
+using HIC = HIC__*;
+struct CLSID;
+
+constexpr UINT OF_WRITE = 0x0001;
+constexpr UINT OF_CREATE = 0x1000;
+
+constexpr DWORD AVIIF_KEYFRAME = 0x00000010;
+
+constexpr FOURCC ICTYPE_VIDEO = mmioFOURCC('v', 'i', 'd', 'c');
+constexpr DWORD ICMF_COMPVARS_VALID = 0x00000001;
+constexpr LONG ICQUALITY_DEFAULT = -1;
+constexpr LONG ICQUALITY_HIGH = 10000;
+
+// The chooser's answer. Holds pointers, so its size is this build's own
+// (cbSize = sizeof(COMPVARS)).
+struct COMPVARS {
+    LONG cbSize;
+    DWORD dwFlags;
+    HIC hic; // the chosen compressor, open until ICCompressorFree
+    DWORD fccType;
+    DWORD fccHandler; // identifies the chosen compressor
+    BITMAPINFO* lpbiIn;
+    BITMAPINFO* lpbiOut; // the format the compressor writes
+    LPVOID lpBitsOut;
+    LPVOID lpBitsPrev;
+    LONG lFrame;
+    LONG lKey;
+    LONG lDataRate;
+    LONG lQ; // 0..10000, or ICQUALITY_DEFAULT
+    LONG lKeyCount;
+    LPVOID lpState;
+    LONG cbState;
+};
+
+constexpr DWORD AVICOMPRESSF_INTERLEAVE = 0x00000001;
+constexpr DWORD AVICOMPRESSF_DATARATE = 0x00000002;
+constexpr DWORD AVICOMPRESSF_KEYFRAMES = 0x00000004;
+constexpr DWORD AVICOMPRESSF_VALID = 0x00000008;
+
+struct AVICOMPRESSOPTIONS {
+    DWORD fccType;
+    DWORD fccHandler;
+    DWORD dwKeyFrameEvery;
+    DWORD dwQuality;
+    DWORD dwBytesPerSecond;
+    DWORD dwFlags;
+    LPVOID lpFormat;
+    DWORD cbFormat;
+    LPVOID lpParms;
+    DWORD cbParms;
+    DWORD dwInterleaveEvery;
+};
+
+// Progress of AVISave in percent, 0 to 100, on the calling thread; a
+// non-zero return cancels the save.
+using AVISAVECALLBACK = BOOL (*)(int percent);
+
+// Major * 256 + minor in the high 16 bits.
+DWORD VideoForWindowsVersion();
+
+void AVIFileInit();
+void AVIFileExit();
+
+// OF_WRITE | OF_CREATE creates or empties the file.
+HRESULT AVIFileOpen(PAVIFILE* file, LPCSTR path, UINT mode, CLSID* handler);
+HRESULT AVIFileCreateStream(PAVIFILE file, PAVISTREAM* stream, AVISTREAMINFO* info);
+// The file is complete once it and its streams are all released.
+ULONG AVIFileRelease(PAVIFILE file);
+
+// BITMAPINFOHEADER (with its colour table or codec data) or WAVEFORMATEX.
+HRESULT AVIStreamSetFormat(PAVISTREAM stream, LONG position, LPVOID format, LONG formatSize);
+// Appends `samples` samples at sample index `start`: one frame a sample for
+// video, one block of nBlockAlign bytes a sample for PCM.
+HRESULT AVIStreamWrite(PAVISTREAM stream, LONG start, LONG samples, LPVOID buffer, LONG bufferSize,
+                       DWORD flags, LONG* samplesWritten, LONG* bytesWritten);
+HRESULT AVIStreamInfo(PAVISTREAM stream, AVISTREAMINFO* info, LONG infoSize);
+ULONG AVIStreamRelease(PAVISTREAM stream);
+
+// A stream that compresses each 24-bit bottom-up frame written to it into
+// `source`, with the compressor the options name.
+HRESULT AVIMakeCompressedStream(PAVISTREAM* compressed, PAVISTREAM source,
+                                AVICOMPRESSOPTIONS* options, CLSID* handler);
+
+// A copy of `source` whose header can be changed without rewriting its data.
+HRESULT CreateEditableStream(PAVISTREAM* editable, PAVISTREAM source);
+HRESULT EditStreamSetInfo(PAVISTREAM stream, AVISTREAMINFO* info, LONG infoSize);
+
+// Writes a new file from the streams, copying their data unchanged when the
+// options are null, calling `progress` as it goes.
+HRESULT AVISave(LPCSTR path, CLSID* handler, AVISAVECALLBACK progress, int streamCount,
+                PAVISTREAM stream, AVICOMPRESSOPTIONS* options, ...);
+HRESULT AVISaveV(LPCSTR path, CLSID* handler, AVISAVECALLBACK progress, int streamCount,
+                 PAVISTREAM* streams, AVICOMPRESSOPTIONS** options);
+
+// Lets the person choose among the compressors that accept `input` (a
+// BITMAPINFOHEADER) through the shell; non-zero when one was chosen, and then
+// `vars` holds it until ICCompressorFree.
+BOOL ICCompressorChoose(HWND owner, UINT flags, LPVOID input, LPVOID data, COMPVARS* vars,
+                        LPSTR title);
+void ICCompressorFree(COMPVARS* vars);
+
+namespace platform::vfw {
+
+// Every compressor this build offers, by short name, in the chooser's order,
+// with the index the chooser starts on.
+struct CompressorList {
+    std::vector<std::string> names;
+    std::vector<std::string> descriptions;
+    std::size_t initial = 0;
+};
+CompressorList Compressors();
+
+// The size at which a RIFF list is closed and the next one begun (1 GiB by
+// default); tests make it small to cross it in seconds.
+void SetRiffLimit(std::uint64_t bytes);
+
+} // namespace platform::vfw
