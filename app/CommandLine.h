@@ -17,6 +17,7 @@ struct CommandLine {
     std::vector<std::string> windowArguments; // what the window's start-up reads
 
     // Parses argv; on a mistake returns nothing and sets `error`.
-    static std::optional<CommandLine> Parse(const std::vector<std::string>& args, std::string& error);
+    static std::optional<CommandLine> Parse(const std::vector<std::string>& args,
+                                            std::string& error);
     static std::string Usage();
 };

@@ -34,8 +34,8 @@ int RunScreenshot(const CommandLine& cl) {
         return 1;
     }
 
-    const RECT area = cl.area.value_or(
-        RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)});
+    const RECT area =
+        cl.area.value_or(RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)});
     CCaptureWnd wnd;
     wnd.m_bIncludeCursor = cl.includeCursor ? 1 : 0;
     HBITMAP bitmap = wnd.GrabScreen(area.left, area.top, area.right, area.bottom);

@@ -54,7 +54,8 @@ bool ValidDibFormat(const BITMAPINFOHEADER& h) {
 bool FillColourTable(HBITMAP bm, int bitCount, RGBQUAD* table) {
     if (bitCount > 8)
         return false;
-    const bool ownIndices = bitCount == 8 && bm->format.bitsPerPixel == 8 && bm->format.HasPalette();
+    const bool ownIndices =
+        bitCount == 8 && bm->format.bitsPerPixel == 8 && bm->format.HasPalette();
     const std::vector<RGBQUAD> palette = ownIndices ? bm->palette : StandardPalette(bitCount);
     std::memcpy(table, palette.data(), palette.size() * sizeof(RGBQUAD));
     return ownIndices;

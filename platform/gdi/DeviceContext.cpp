@@ -47,8 +47,8 @@ bool GrabShared(XDisplay& d, HBITMAP bm, int sx, int sy) {
 
 bool GrabPlain(XDisplay& d, HBITMAP bm, int x, int y, int width, int height, int sx, int sy) {
     XErrorTrap trap(d.Dpy());
-    XImage* image = XGetImage(d.Dpy(), d.Root(), sx, sy, unsigned(width), unsigned(height),
-                              AllPlanes, ZPixmap);
+    XImage* image =
+        XGetImage(d.Dpy(), d.Root(), sx, sy, unsigned(width), unsigned(height), AllPlanes, ZPixmap);
     if (!image)
         return false;
     const int bytes = bm->format.bitsPerPixel / 8;

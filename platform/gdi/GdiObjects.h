@@ -50,7 +50,7 @@ struct HBITMAP__ : platform::gdi::Object {
 struct HDC__ : platform::gdi::Object {
     HDC__() : Object(platform::gdi::Kind::DeviceContext) {}
 
-    bool display = false; // the screen itself, not a memory surface
+    bool display = false;     // the screen itself, not a memory surface
     HBITMAP bitmap = nullptr; // a memory DC's selected bitmap
 };
 
@@ -66,9 +66,15 @@ struct HICON__ : platform::gdi::Object {
 
 namespace platform::gdi {
 
-inline HBITMAP FindBitmap(const void* h) { return static_cast<HBITMAP>(Find(h, Kind::Bitmap)); }
-inline HDC FindDC(const void* h) { return static_cast<HDC>(Find(h, Kind::DeviceContext)); }
-inline HICON FindCursor(const void* h) { return static_cast<HICON>(Find(h, Kind::Cursor)); }
+inline HBITMAP FindBitmap(const void* h) {
+    return static_cast<HBITMAP>(Find(h, Kind::Bitmap));
+}
+inline HDC FindDC(const void* h) {
+    return static_cast<HDC>(Find(h, Kind::DeviceContext));
+}
+inline HICON FindCursor(const void* h) {
+    return static_cast<HICON>(Find(h, Kind::Cursor));
+}
 
 // The 1 x 1 monochrome bitmap that a new memory device context holds.
 HBITMAP StockBitmap();

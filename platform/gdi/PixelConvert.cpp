@@ -51,11 +51,19 @@ void StorePixel(unsigned char* p, int bytes, bool msbFirst, std::uint32_t v) {
     }
 }
 
-Rgb FromQuad(const RGBQUAD& q) { return (Rgb(q.rgbRed) << 16) | (Rgb(q.rgbGreen) << 8) | q.rgbBlue; }
+Rgb FromQuad(const RGBQUAD& q) {
+    return (Rgb(q.rgbRed) << 16) | (Rgb(q.rgbGreen) << 8) | q.rgbBlue;
+}
 
-int Red(Rgb c) { return int(c >> 16) & 0xFF; }
-int Green(Rgb c) { return int(c >> 8) & 0xFF; }
-int Blue(Rgb c) { return int(c) & 0xFF; }
+int Red(Rgb c) {
+    return int(c >> 16) & 0xFF;
+}
+int Green(Rgb c) {
+    return int(c >> 8) & 0xFF;
+}
+int Blue(Rgb c) {
+    return int(c) & 0xFF;
+}
 
 int Distance(Rgb a, Rgb b) {
     const int dr = Red(a) - Red(b), dg = Green(a) - Green(b), db = Blue(a) - Blue(b);
@@ -80,7 +88,9 @@ int NearestIndex(Rgb c, const std::vector<RGBQUAD>& palette) {
 constexpr int kCubeLevels = 6;
 constexpr int kGreys = 40;
 
-int CubeLevel(int v) { return (v + 25) / 51; }
+int CubeLevel(int v) {
+    return (v + 25) / 51;
+}
 
 int Nearest8(Rgb c) {
     const int r = CubeLevel(Red(c)), g = CubeLevel(Green(c)), b = CubeLevel(Blue(c));
@@ -143,8 +153,8 @@ Rgb ReadPixel(const unsigned char* row, int x, const PixelFormat& f,
     const std::uint32_t v = LoadPixel(row + x * bytes, bytes, f.msbFirst);
     if (f.HasPalette())
         return v < palette.size() ? FromQuad(palette[v]) : 0;
-    return Rgb(Expand(v, ChannelOf(f.redMask))) << 16 | Rgb(Expand(v, ChannelOf(f.greenMask))) << 8 |
-           Rgb(Expand(v, ChannelOf(f.blueMask)));
+    return Rgb(Expand(v, ChannelOf(f.redMask))) << 16 |
+           Rgb(Expand(v, ChannelOf(f.greenMask))) << 8 | Rgb(Expand(v, ChannelOf(f.blueMask)));
 }
 
 void DecodeRow(const unsigned char* src, const PixelFormat& f, const std::vector<RGBQUAD>& palette,
@@ -164,7 +174,8 @@ void DecodeRow(const unsigned char* src, const PixelFormat& f, const std::vector
 std::uint32_t NativePixel(Rgb colour, const PixelFormat& f, const std::vector<RGBQUAD>& palette) {
     if (f.HasPalette())
         return std::uint32_t(NearestIndex(colour, palette));
-    return Shrink(Red(colour), ChannelOf(f.redMask)) | Shrink(Green(colour), ChannelOf(f.greenMask)) |
+    return Shrink(Red(colour), ChannelOf(f.redMask)) |
+           Shrink(Green(colour), ChannelOf(f.greenMask)) |
            Shrink(Blue(colour), ChannelOf(f.blueMask));
 }
 
@@ -190,7 +201,8 @@ void EncodeRow(const Rgb* in, int width, int bitCount, unsigned char* dst) {
     case 4:
         std::memset(dst, 0, std::size_t((width + 1) / 2));
         for (int x = 0; x < width; ++x)
-            dst[x / 2] |= static_cast<unsigned char>(NearestIndex(in[x], Vga16()) << (x % 2 ? 0 : 4));
+            dst[x / 2] |=
+                static_cast<unsigned char>(NearestIndex(in[x], Vga16()) << (x % 2 ? 0 : 4));
         break;
     case 8:
         for (int x = 0; x < width; ++x)
@@ -198,8 +210,8 @@ void EncodeRow(const Rgb* in, int width, int bitCount, unsigned char* dst) {
         break;
     case 16:
         for (int x = 0; x < width; ++x) {
-            const std::uint16_t v = std::uint16_t((Red(in[x]) >> 3) << 10 | (Green(in[x]) >> 3) << 5 |
-                                                  (Blue(in[x]) >> 3));
+            const std::uint16_t v = std::uint16_t((Red(in[x]) >> 3) << 10 |
+                                                  (Green(in[x]) >> 3) << 5 | (Blue(in[x]) >> 3));
             std::memcpy(dst + 2 * x, &v, 2);
         }
         break;

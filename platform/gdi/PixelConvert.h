@@ -19,7 +19,8 @@ void DecodeRow(const unsigned char* src, const PixelFormat& format,
 
 // The value of one pixel of `format` for a colour (nearest entry of
 // `palette` for palette formats).
-std::uint32_t NativePixel(Rgb colour, const PixelFormat& format, const std::vector<RGBQUAD>& palette);
+std::uint32_t NativePixel(Rgb colour, const PixelFormat& format,
+                          const std::vector<RGBQUAD>& palette);
 Rgb ReadPixel(const unsigned char* row, int x, const PixelFormat& format,
               const std::vector<RGBQUAD>& palette);
 void WritePixel(unsigned char* row, int x, std::uint32_t value, const PixelFormat& format);
@@ -39,6 +40,8 @@ void BgrxToBgr32(const unsigned char* src, std::ptrdiff_t srcStride, unsigned ch
                  std::ptrdiff_t dstStride, int width, int height);
 
 // Bytes in a device-independent row: padded to whole 4-byte words.
-inline int DibStride(int width, int bitCount) { return ((width * bitCount + 31) / 32) * 4; }
+inline int DibStride(int width, int bitCount) {
+    return ((width * bitCount + 31) / 32) * 4;
+}
 
 } // namespace platform::gdi

@@ -12,7 +12,7 @@ struct PixelFormat {
     int depth = 0;        // significant bits, as the X server counts them
     int bitsPerPixel = 0; // 1, 8, 16, 24 or 32
     std::uint32_t redMask = 0, greenMask = 0, blueMask = 0; // zero for palette formats
-    bool msbFirst = false; // byte order of multi-byte pixels
+    bool msbFirst = false;                                  // byte order of multi-byte pixels
 
     bool HasPalette() const { return redMask == 0; }
     // 32 bits, blue in the lowest byte, little-endian: the common X server
@@ -23,7 +23,9 @@ struct PixelFormat {
     }
 };
 
-inline PixelFormat MonochromeFormat() { return PixelFormat{1, 1, 0, 0, 0, false}; }
+inline PixelFormat MonochromeFormat() {
+    return PixelFormat{1, 1, 0, 0, 0, false};
+}
 
 inline PixelFormat ArgbFormat() {
     return PixelFormat{32, 32, 0xFF0000u, 0xFF00u, 0xFFu, false};

@@ -25,7 +25,9 @@ HICON SystemCursor() {
     return cursor;
 }
 
-int Channel(std::uint32_t argb, int shift) { return int(argb >> shift) & 0xFF; }
+int Channel(std::uint32_t argb, int shift) {
+    return int(argb >> shift) & 0xFF;
+}
 
 // Premultiplied source over the destination.
 Rgb Blend(std::uint32_t argb, Rgb under) {
@@ -98,7 +100,8 @@ BOOL GetIconInfo(HICON icon, ICONINFO* info) {
     HBITMAP colour = NewHeapBitmap(c->width, c->height, ArgbFormat());
     for (int y = 0; y < c->height; ++y) {
         for (int x = 0; x < c->width; ++x) {
-            const std::uint32_t argb = c->argb[std::size_t(y) * std::size_t(c->width) + std::size_t(x)];
+            const std::uint32_t argb =
+                c->argb[std::size_t(y) * std::size_t(c->width) + std::size_t(x)];
             // The AND mask keeps the screen where the shape is transparent.
             WritePixel(mask->Row(y), x, (argb >> 24) == 0 ? 1 : 0, mask->format);
             WritePixel(colour->Row(y), x, argb, colour->format);

@@ -26,7 +26,9 @@ public:
     ~ShmLease() { Reset(); }
 
     explicit operator bool() const { return m_segment != nullptr; }
-    unsigned char* Data() const { return reinterpret_cast<unsigned char*>(m_segment->info.shmaddr); }
+    unsigned char* Data() const {
+        return reinterpret_cast<unsigned char*>(m_segment->info.shmaddr);
+    }
     XShmSegmentInfo* Info() const { return &m_segment->info; }
     void Reset();
 

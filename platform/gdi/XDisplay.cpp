@@ -100,9 +100,13 @@ XDisplay::~XDisplay() {
     XCloseDisplay(m_dpy);
 }
 
-int XDisplay::Width() const { return DisplayWidth(m_dpy, m_screen); }
+int XDisplay::Width() const {
+    return DisplayWidth(m_dpy, m_screen);
+}
 
-int XDisplay::Height() const { return DisplayHeight(m_dpy, m_screen); }
+int XDisplay::Height() const {
+    return DisplayHeight(m_dpy, m_screen);
+}
 
 int XDisplay::StrideFor(int width) const {
     const int pad = m_scanlinePad;
@@ -118,7 +122,8 @@ std::vector<RGBQUAD> XDisplay::ReadPalette() const {
     std::vector<RGBQUAD> palette(static_cast<std::size_t>(entries));
     for (int i = 0; i < entries; ++i) {
         const XColor& c = colors[std::size_t(i)];
-        palette[std::size_t(i)] = RGBQUAD{BYTE(c.blue >> 8), BYTE(c.green >> 8), BYTE(c.red >> 8), 0};
+        palette[std::size_t(i)] =
+            RGBQUAD{BYTE(c.blue >> 8), BYTE(c.green >> 8), BYTE(c.red >> 8), 0};
     }
     return palette;
 }
@@ -126,7 +131,8 @@ std::vector<RGBQUAD> XDisplay::ReadPalette() const {
 void XDisplay::DisableShm(const char* reason) {
     if (!m_shm)
         return;
-    std::fprintf(stderr, "vistrel: shared memory with the X server failed (%s); grabbing without it\n",
+    std::fprintf(stderr,
+                 "vistrel: shared memory with the X server failed (%s); grabbing without it\n",
                  reason);
     m_shm.reset();
 }

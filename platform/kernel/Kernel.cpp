@@ -22,9 +22,13 @@ DWORD CopyOut(const std::string& text, DWORD bufferLength, char* buffer) {
     return DWORD(text.size());
 }
 
-int Descriptor(HANDLE file) { return int(reinterpret_cast<std::intptr_t>(file)) - 1; }
+int Descriptor(HANDLE file) {
+    return int(reinterpret_cast<std::intptr_t>(file)) - 1;
+}
 
-HANDLE FromDescriptor(int fd) { return reinterpret_cast<HANDLE>(std::intptr_t(fd) + 1); }
+HANDLE FromDescriptor(int fd) {
+    return reinterpret_cast<HANDLE>(std::intptr_t(fd) + 1);
+}
 
 HANDLE Fail(int error) {
     t_lastFileErrno = error;
@@ -36,7 +40,8 @@ HANDLE Fail(int error) {
 DWORD GetTickCount() {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);
-    const std::uint64_t ms = std::uint64_t(ts.tv_sec) * 1000u + std::uint64_t(ts.tv_nsec) / 1000000u;
+    const std::uint64_t ms =
+        std::uint64_t(ts.tv_sec) * 1000u + std::uint64_t(ts.tv_nsec) / 1000000u;
     return DWORD(ms);
 }
 
@@ -63,7 +68,9 @@ DWORD GetCurrentDirectory(DWORD bufferLength, char* buffer) {
     return CopyOut(path, bufferLength, buffer);
 }
 
-BOOL DeleteFile(LPCTSTR path) { return unlink(path) == 0 ? TRUE : FALSE; }
+BOOL DeleteFile(LPCTSTR path) {
+    return unlink(path) == 0 ? TRUE : FALSE;
+}
 
 HANDLE CreateFile(LPCTSTR path, DWORD access, DWORD, void*, DWORD creationDisposition, DWORD,
                   HANDLE) {
@@ -130,7 +137,9 @@ BOOL CloseHandle(HANDLE file) {
     return TRUE;
 }
 
-int LastFileErrno() { return t_lastFileErrno; }
+int LastFileErrno() {
+    return t_lastFileErrno;
+}
 
 namespace {
 
@@ -144,14 +153,18 @@ void* Allocate(const char* call, UINT flags, std::size_t bytes) {
 
 } // namespace
 
-HLOCAL LocalAlloc(UINT flags, std::size_t bytes) { return Allocate("LocalAlloc", flags, bytes); }
+HLOCAL LocalAlloc(UINT flags, std::size_t bytes) {
+    return Allocate("LocalAlloc", flags, bytes);
+}
 
 HLOCAL LocalFree(HLOCAL block) {
     std::free(block);
     return nullptr;
 }
 
-HGLOBAL GlobalAlloc(UINT flags, std::size_t bytes) { return Allocate("GlobalAlloc", flags, bytes); }
+HGLOBAL GlobalAlloc(UINT flags, std::size_t bytes) {
+    return Allocate("GlobalAlloc", flags, bytes);
+}
 
 HGLOBAL GlobalFree(HGLOBAL block) {
     std::free(block);

@@ -8,7 +8,8 @@ namespace platform {
 std::string WithDefaultExtension(const std::string& name, const std::string& extension) {
     const auto slash = name.find_last_of('/');
     const auto dot = name.find_last_of('.');
-    const bool hasExtension = dot != std::string::npos && (slash == std::string::npos || dot > slash);
+    const bool hasExtension =
+        dot != std::string::npos && (slash == std::string::npos || dot > slash);
     if (hasExtension || extension.empty())
         return name;
     return name + "." + extension;
@@ -51,7 +52,8 @@ ConsoleShell::ChooseAudioFormat(const std::string&, const std::vector<AudioForma
             return i;
     }
     std::fprintf(stderr, "vistrel: the audio format %u Hz, %u bits, %u channels is not offered\n",
-                 unsigned(want.samplesPerSec), unsigned(want.bitsPerSample), unsigned(want.channels));
+                 unsigned(want.samplesPerSec), unsigned(want.bitsPerSample),
+                 unsigned(want.channels));
     return std::nullopt;
 }
 

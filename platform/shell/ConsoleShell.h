@@ -9,10 +9,10 @@
 namespace platform {
 
 struct ConsoleAnswers {
-    std::string compressor = "h264rgb";    // short name of the codec
-    std::optional<int> quality;            // the codec's default when absent
+    std::string compressor = "h264rgb";     // short name of the codec
+    std::optional<int> quality;             // the codec's default when absent
     std::optional<AudioFormatOption> audio; // cancels the audio chooser when absent
-    std::string saveAs;                    // cancels the save dialog when empty
+    std::string saveAs;                     // cancels the save dialog when empty
 };
 
 class ConsoleShell : public Shell {
@@ -22,11 +22,12 @@ public:
 
     int MessageBox(const std::string& text, UINT type) override;
     std::optional<std::string> SaveFileDialog(const SaveFileRequest& request) override;
-    std::optional<CompressorChoice>
-    ChooseCompressor(const std::string& title, const std::vector<CompressorOption>& options,
-                     std::size_t initial) override;
+    std::optional<CompressorChoice> ChooseCompressor(const std::string& title,
+                                                     const std::vector<CompressorOption>& options,
+                                                     std::size_t initial) override;
     std::optional<std::size_t>
-    ChooseAudioFormat(const std::string& title, const std::vector<AudioFormatOption>& options) override;
+    ChooseAudioFormat(const std::string& title,
+                      const std::vector<AudioFormatOption>& options) override;
     void SetStatusText(const std::string& text) override;
 
     // How many message boxes were shown: a command-line run fails when any was.

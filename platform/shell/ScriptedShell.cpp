@@ -20,8 +20,8 @@ std::optional<std::string> ScriptedShell::SaveFileDialog(const SaveFileRequest& 
 }
 
 std::optional<CompressorChoice>
-ScriptedShell::ChooseCompressor(const std::string& title, const std::vector<CompressorOption>& options,
-                                std::size_t) {
+ScriptedShell::ChooseCompressor(const std::string& title,
+                                const std::vector<CompressorOption>& options, std::size_t) {
     std::lock_guard lock(m_mutex);
     m_compressorTitles.push_back(title);
     m_compressorOffers.push_back(options);
@@ -39,7 +39,8 @@ ScriptedShell::ChooseCompressor(const std::string& title, const std::vector<Comp
 }
 
 std::optional<std::size_t>
-ScriptedShell::ChooseAudioFormat(const std::string&, const std::vector<AudioFormatOption>& options) {
+ScriptedShell::ChooseAudioFormat(const std::string&,
+                                 const std::vector<AudioFormatOption>& options) {
     std::lock_guard lock(m_mutex);
     m_audioOffers.push_back(options);
     if (m_audioAnswers.empty())

@@ -13,11 +13,12 @@ class ScriptedShell : public Shell {
 public:
     int MessageBox(const std::string& text, UINT type) override;
     std::optional<std::string> SaveFileDialog(const SaveFileRequest& request) override;
-    std::optional<CompressorChoice>
-    ChooseCompressor(const std::string& title, const std::vector<CompressorOption>& options,
-                     std::size_t initial) override;
+    std::optional<CompressorChoice> ChooseCompressor(const std::string& title,
+                                                     const std::vector<CompressorOption>& options,
+                                                     std::size_t initial) override;
     std::optional<std::size_t>
-    ChooseAudioFormat(const std::string& title, const std::vector<AudioFormatOption>& options) override;
+    ChooseAudioFormat(const std::string& title,
+                      const std::vector<AudioFormatOption>& options) override;
     void SetStatusText(const std::string& text) override;
 
     // Answers, used in order.

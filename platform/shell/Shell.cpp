@@ -22,7 +22,9 @@ Shell& CurrentShell() {
     return shell ? *shell : DefaultShell();
 }
 
-Shell* SetCurrentShell(Shell* shell) { return g_current.exchange(shell, std::memory_order_acq_rel); }
+Shell* SetCurrentShell(Shell* shell) {
+    return g_current.exchange(shell, std::memory_order_acq_rel);
+}
 
 } // namespace platform
 

@@ -38,7 +38,12 @@ protected:
     void TearDown() override {
         platform::fault::Disarm();
         screen.reset();
-        EXPECT_EQ(platform::gdi::LiveObjects(), 0u) << "a device context or bitmap was not released";
+    }
+
+    // After the test's own members are gone, so what they held counts.
+    ~DisplayTest() override {
+        EXPECT_EQ(platform::gdi::LiveObjects(), 0u)
+            << "a device context or bitmap was not released";
     }
 
     const std::string& DisplayName() const { return s_server->Name(); }

@@ -16,7 +16,9 @@ struct Picture {
     int height = 0;
     std::vector<std::uint32_t> rgb;
 
-    std::uint32_t At(int x, int y) const { return rgb[std::size_t(y) * std::size_t(width) + std::size_t(x)]; }
+    std::uint32_t At(int x, int y) const {
+        return rgb[std::size_t(y) * std::size_t(width) + std::size_t(x)];
+    }
 };
 
 // Through GetDIBits at 32 bits, top-down.

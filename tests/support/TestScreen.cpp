@@ -3,6 +3,7 @@
 
 #include <X11/Xutil.h>
 #include <bit>
+#include <unordered_map>
 
 namespace testsupport {
 namespace {
@@ -35,9 +36,13 @@ TestScreen::~TestScreen() {
     XCloseDisplay(m_dpy);
 }
 
-int TestScreen::Width() const { return DisplayWidth(m_dpy, DefaultScreen(m_dpy)); }
+int TestScreen::Width() const {
+    return DisplayWidth(m_dpy, DefaultScreen(m_dpy));
+}
 
-int TestScreen::Height() const { return DisplayHeight(m_dpy, DefaultScreen(m_dpy)); }
+int TestScreen::Height() const {
+    return DisplayHeight(m_dpy, DefaultScreen(m_dpy));
+}
 
 unsigned long TestScreen::PixelFor(std::uint32_t rgb) {
     Visual* v = DefaultVisual(m_dpy, DefaultScreen(m_dpy));
@@ -54,8 +59,8 @@ void TestScreen::Fill(int x, int y, int width, int height, std::uint32_t rgb) {
     XSetWindowAttributes a{};
     a.override_redirect = True;
     a.background_pixel = PixelFor(rgb);
-    Window w = XCreateWindow(m_dpy, DefaultRootWindow(m_dpy), x, y, unsigned(width), unsigned(height),
-                             0, CopyFromParent, InputOutput, CopyFromParent,
+    Window w = XCreateWindow(m_dpy, DefaultRootWindow(m_dpy), x, y, unsigned(width),
+                             unsigned(height), 0, CopyFromParent, InputOutput, CopyFromParent,
                              CWOverrideRedirect | CWBackPixel, &a);
     XMapRaised(m_dpy, w);
     XSync(m_dpy, False);
@@ -94,12 +99,37 @@ void TestScreen::MovePointer(int x, int y) {
 }
 
 std::uint32_t TestScreen::PixelAt(int x, int y) {
-    XImage* image = XGetImage(m_dpy, DefaultRootWindow(m_dpy), x, y, 1, 1, AllPlanes, ZPixmap);
-    XColor c{};
-    c.pixel = XGetPixel(image, 0, 0);
+    return Snapshot(x, y, 1, 1).At(0, 0);
+}
+
+Picture TestScreen::Snapshot(int x, int y, int width, int height) {
+    Picture p;
+    XImage* image = XGetImage(m_dpy, DefaultRootWindow(m_dpy), x, y, unsigned(width),
+                              unsigned(height), AllPlanes, ZPixmap);
+    if (!image)
+        return p;
+    p.width = width;
+    p.height = height;
+    Colormap map = DefaultColormap(m_dpy, DefaultScreen(m_dpy));
+    // One query per distinct pixel value: test content has few colours.
+    std::unordered_map<unsigned long, std::uint32_t> colours;
+    for (int row = 0; row < height; ++row) {
+        for (int col = 0; col < width; ++col) {
+            const unsigned long pixel = XGetPixel(image, col, row);
+            auto it = colours.find(pixel);
+            if (it == colours.end()) {
+                XColor c{};
+                c.pixel = pixel;
+                XQueryColor(m_dpy, map, &c);
+                const std::uint32_t rgb = std::uint32_t(c.red >> 8) << 16 |
+                                          std::uint32_t(c.green >> 8) << 8 | (c.blue >> 8);
+                it = colours.emplace(pixel, rgb).first;
+            }
+            p.rgb.push_back(it->second);
+        }
+    }
     XDestroyImage(image);
-    XQueryColor(m_dpy, DefaultColormap(m_dpy, DefaultScreen(m_dpy)), &c);
-    return std::uint32_t(c.red >> 8) << 16 | std::uint32_t(c.green >> 8) << 8 | (c.blue >> 8);
+    return p;
 }
 
 } // namespace testsupport

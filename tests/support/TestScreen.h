@@ -3,10 +3,14 @@
 // Uses a connection of its own, like any other program on the display.
 #pragma once
 
-#include <X11/Xlib.h>
+#include "tests/support/Pictures.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
+
+// Xlib's macros clash with GoogleTest's names, so its types stay out of here.
+struct _XDisplay;
 
 namespace testsupport {
 
@@ -30,13 +34,15 @@ public:
     void MovePointer(int x, int y);
     // The screen's pixel at (x, y) as 0xRRGGBB, read by this connection.
     std::uint32_t PixelAt(int x, int y);
+    // The screen's pixels in a rectangle, read by this connection.
+    Picture Snapshot(int x, int y, int width, int height);
 
 private:
     unsigned long PixelFor(std::uint32_t rgb);
 
-    Display* m_dpy = nullptr;
-    std::vector<Window> m_windows;
-    Cursor m_cursor = 0;
+    _XDisplay* m_dpy = nullptr;
+    std::vector<unsigned long> m_windows;
+    unsigned long m_cursor = 0;
 };
 
 } // namespace testsupport

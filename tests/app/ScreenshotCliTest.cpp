@@ -1,0 +1,117 @@
+// `vistrel --screenshot` as a person runs it: the real binary on a display
+// with known content, its files read by ImageMagick.
+#include "tests/support/DisplayTest.h"
+#include "tests/support/Pictures.h"
+
+#include <cstring>
+#include <filesystem>
+
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t kRed = 0xFF0000, kBlue = 0x0000FF, kWhite = 0xFFFFFF, kYellow = 0xFFFF00;
+
+template <class Base> class Screenshot : public Base {
+protected:
+    void SetUp() override {
+        Base::SetUp();
+        this->screen->Fill(0, 0, 640, 480, kWhite);
+        this->screen->Fill(10, 10, 200, 100, kRed);
+        this->screen->Fill(300, 200, 64, 48, kBlue);
+    }
+
+    CommandResult Vistrel(const std::string& args) {
+        return RunCommand("DISPLAY=" + this->DisplayName() + " '" + std::getenv("VISTREL_BINARY") +
+                          "' " + args);
+    }
+
+    std::uint32_t HeaderWord(const std::string& path, std::size_t offset) {
+        const std::vector<unsigned char> bytes = ReadFile(path);
+        std::uint32_t v = 0;
+        if (bytes.size() >= offset + 4)
+            std::memcpy(&v, bytes.data() + offset, 4);
+        return v;
+    }
+
+    TempDir dir;
+};
+
+using Depth24 = Screenshot<DisplayTest<24>>;
+using Depth16 = Screenshot<DisplayTest<16>>;
+using Depth8 = Screenshot<DisplayTest<8>>;
+
+} // namespace
+
+TEST_F(Depth24, TheWholeScreenWithItsExactPixels) {
+    const std::string file = dir.File("screen.bmp");
+    const CommandResult r = Vistrel("--screenshot " + file);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto picture = ReadWithImageMagick(file);
+    ASSERT_TRUE(picture.has_value());
+    EXPECT_EQ(picture->width, 640);
+    EXPECT_EQ(picture->height, 480);
+    EXPECT_EQ(picture->rgb, screen->Snapshot(0, 0, 640, 480).rgb);
+}
+
+TEST_F(Depth24, AnAreaRightAndBottomExclusive) {
+    const std::string file = dir.File("area.bmp");
+    ASSERT_EQ(Vistrel("--screenshot " + file + " --area 290,190,370,260").exitCode, 0);
+    const auto picture = ReadWithImageMagick(file);
+    ASSERT_TRUE(picture.has_value());
+    EXPECT_EQ(picture->width, 80);
+    EXPECT_EQ(picture->height, 70);
+    EXPECT_EQ(picture->rgb, screen->Snapshot(290, 190, 80, 70).rgb);
+}
+
+TEST_F(Depth24, ThePointersHotSpotOnThePixelItPointsAt) {
+    screen->SetPointer(16, 5, 7, kBlue, kYellow);
+    screen->MovePointer(100, 50);
+    const std::string file = dir.File("cursor.bmp");
+    ASSERT_EQ(Vistrel("--screenshot " + file + " --cursor --area 50,20,150,80").exitCode, 0);
+    const auto picture = ReadWithImageMagick(file);
+    ASSERT_TRUE(picture.has_value());
+    EXPECT_EQ(picture->At(50, 30), kYellow);
+    EXPECT_EQ(picture->At(51, 30), kBlue);
+    EXPECT_EQ(picture->At(50, 31), kBlue);
+}
+
+TEST_F(Depth24, FailuresAreReportedAndExitNonZero) {
+    const CommandResult empty = Vistrel("--screenshot " + dir.File("e.bmp") + " --area 5,5,5,50");
+    EXPECT_NE(empty.exitCode, 0);
+    EXPECT_NE(empty.err.find("NULL Area Specified"), std::string::npos) << empty.err;
+    EXPECT_FALSE(fs::exists(dir.File("e.bmp")));
+
+    const CommandResult missing = Vistrel("--screenshot " + dir.File("no/such/folder.bmp"));
+    EXPECT_NE(missing.exitCode, 0);
+    EXPECT_NE(missing.err.find("Could not create file for writing"), std::string::npos)
+        << missing.err;
+    EXPECT_FALSE(fs::exists(dir.File("no")));
+
+    const CommandResult noDisplay =
+        RunCommand("env -u DISPLAY '" + std::string(std::getenv("VISTREL_BINARY")) +
+                   "' --screenshot " + dir.File("x.bmp"));
+    EXPECT_NE(noDisplay.exitCode, 0);
+    EXPECT_NE(noDisplay.err.find("cannot open the X display"), std::string::npos) << noDisplay.err;
+}
+
+TEST_F(Depth16, SixteenBitScreens) {
+    const std::string file = dir.File("d16.bmp");
+    ASSERT_EQ(Vistrel("--screenshot " + file).exitCode, 0);
+    EXPECT_EQ(HeaderWord(file, 10), 262198u) << "bfOffBits";
+    EXPECT_EQ(HeaderWord(file, 46), 65536u) << "biClrUsed";
+    const auto picture = ReadWithImageMagick(file);
+    ASSERT_TRUE(picture.has_value());
+    EXPECT_EQ(picture->rgb, screen->Snapshot(0, 0, 640, 480).rgb);
+}
+
+TEST_F(Depth8, EightBitScreens) {
+    const std::string file = dir.File("d8.bmp");
+    ASSERT_EQ(Vistrel("--screenshot " + file).exitCode, 0);
+    EXPECT_EQ(HeaderWord(file, 10), 1078u) << "bfOffBits";
+    EXPECT_EQ(HeaderWord(file, 46), 256u) << "biClrUsed";
+    const auto picture = ReadWithImageMagick(file);
+    ASSERT_TRUE(picture.has_value());
+    EXPECT_EQ(picture->rgb, screen->Snapshot(0, 0, 640, 480).rgb);
+}

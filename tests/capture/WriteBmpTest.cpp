@@ -1,0 +1,173 @@
+// The BMP writer: headers by depth, files that ImageMagick reads with the
+// exact pixels, and every failing step.
+#include "capture/CaptureWnd.h"
+#include "platform/shell/ScriptedShell.h"
+#include "tests/support/DisplayTest.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t kRed = 0xFF0000, kBlue = 0x0000FF, kWhite = 0xFFFFFF, kGreen = 0x00FF00;
+
+struct Headers {
+    BITMAPFILEHEADER file;
+    BITMAPINFOHEADER info;
+};
+
+Headers ReadHeaders(const std::vector<unsigned char>& bytes) {
+    Headers h{};
+    if (bytes.size() >= 54) {
+        std::memcpy(&h.file, bytes.data(), 14);
+        std::memcpy(&h.info, bytes.data() + 14, 40);
+    }
+    return h;
+}
+
+template <class Base> class WriteBmp : public Base {
+protected:
+    void SetUp() override {
+        Base::SetUp();
+        this->screen->Fill(0, 0, 100, 50, kWhite);
+        this->screen->Fill(0, 0, 50, 25, kRed);
+        this->screen->Fill(50, 25, 50, 25, kBlue);
+        this->screen->Fill(0, 49, 1, 1, kGreen);
+    }
+
+    // Grabs the 100 x 50 test picture into the window, as a still capture does.
+    void Capture() {
+        HBITMAP bitmap = wnd.GrabScreen(0, 0, 100, 50);
+        ASSERT_NE(bitmap, nullptr);
+        wnd.m_bitmap.Attach(bitmap);
+        wnd.m_bHaveImage = 1;
+    }
+
+    void Write(const std::string& path) {
+        HDC dc = CreateDC("DISPLAY", nullptr, nullptr, nullptr);
+        wnd.writeBMP(path.c_str(), dc);
+        DeleteDC(dc);
+    }
+
+    // Written at `bits` per pixel with `entries` colour-table entries, and
+    // read by ImageMagick as the screen shows it.
+    void ExpectFile(const std::string& path, int bits, DWORD entries) {
+        const std::vector<unsigned char> bytes = ReadFile(path);
+        const Headers h = ReadHeaders(bytes);
+        const DWORD offBits = 14 + 40 + 4 * entries;
+        const DWORD rowBytes = DWORD((100 * bits + 31) / 32 * 4);
+        EXPECT_EQ(h.file.bfType, 0x4D42);
+        EXPECT_EQ(h.file.bfOffBits, offBits);
+        EXPECT_EQ(h.file.bfSize, offBits + rowBytes * 50);
+        EXPECT_EQ(bytes.size(), h.file.bfSize);
+        EXPECT_EQ(h.info.biWidth, 100);
+        EXPECT_EQ(h.info.biHeight, 50);
+        EXPECT_EQ(h.info.biBitCount, bits);
+        EXPECT_EQ(h.info.biClrUsed, entries);
+        EXPECT_EQ(h.info.biSizeImage, rowBytes * 50);
+        const auto read = ReadWithImageMagick(path);
+        ASSERT_TRUE(read.has_value()) << "ImageMagick cannot read " << path;
+        EXPECT_EQ(read->rgb, this->screen->Snapshot(0, 0, 100, 50).rgb);
+        EXPECT_EQ(read->At(0, 49), kGreen) << "bottom-left pixel";
+    }
+
+    platform::ScriptedShell shell;
+    platform::ScopedShell useShell{shell};
+    CCaptureWnd wnd;
+    TempDir dir;
+};
+
+using Depth24 = WriteBmp<DisplayTest<24>>;
+using Depth16 = WriteBmp<DisplayTest<16>>;
+using Depth8 = WriteBmp<DisplayTest<8>>;
+
+} // namespace
+
+TEST_F(Depth24, ThirtyTwoBitPicturesHaveNoColourTable) {
+    Capture();
+    Write(dir.File("a.bmp"));
+    ExpectFile(dir.File("a.bmp"), 32, 0);
+    EXPECT_TRUE(shell.Messages().empty());
+}
+
+TEST_F(Depth16, SixteenBitPicturesCarryAFullColourTable) {
+    Capture();
+    Write(dir.File("a.bmp"));
+    ExpectFile(dir.File("a.bmp"), 16, 65536);
+}
+
+TEST_F(Depth8, EightBitPicturesCarryTheDisplaysPalette) {
+    Capture();
+    Write(dir.File("a.bmp"));
+    ExpectFile(dir.File("a.bmp"), 8, 256);
+}
+
+TEST_F(Depth24, MonochromeBitmapsGetTwoEntriesAndWordRows) {
+    HDC mem = CreateCompatibleDC(nullptr);
+    HBITMAP mono = CreateCompatibleBitmap(mem, 1, 3);
+    DeleteDC(mem);
+    wnd.m_bitmap.Attach(mono);
+    Write(dir.File("mono.bmp"));
+    const std::vector<unsigned char> bytes = ReadFile(dir.File("mono.bmp"));
+    const Headers h = ReadHeaders(bytes);
+    EXPECT_EQ(h.info.biBitCount, 1);
+    EXPECT_EQ(h.info.biClrUsed, 2u);
+    EXPECT_EQ(h.file.bfOffBits, 62u);
+    EXPECT_EQ(h.info.biSizeImage, 12u);
+    EXPECT_EQ(bytes.size(), 74u);
+    EXPECT_TRUE(ReadWithImageMagick(dir.File("mono.bmp")).has_value());
+}
+
+TEST_F(Depth24, SavingOverAFileReplacesAllOfIt) {
+    const std::string path = dir.File("old.bmp");
+    std::ofstream(path) << std::string(100000, 'x');
+    Capture();
+    Write(path);
+    EXPECT_EQ(fs::file_size(path), 54u + 100 * 4 * 50);
+    ExpectFile(path, 32, 0);
+}
+
+TEST_F(Depth24, AFailingStepShowsItsText) {
+    struct Case {
+        const char* call; // nullptr: no picture held
+        const char* text;
+        bool fileStays;
+    };
+    const Case cases[] = {
+        {nullptr, "Could not retrieve bitmap info", false},
+        {"GetObject", "Could not retrieve bitmap info", false},
+        {"LocalAlloc", "writeBMP::Could not allocate memory", false},
+        {"GlobalAlloc", "writeBMP::Could not allocate memory", false},
+        {"GetDIBits", "writeBMP::GetDIB error", false},
+        {"CreateFile", "Could not create file for writing", false},
+        {"WriteFile", "Could not write in to file", true},
+        {"CloseHandle", "Could not close file", true},
+    };
+    for (const Case& c : cases) {
+        shell.Clear();
+        wnd.m_bitmap.DeleteObject();
+        if (c.call)
+            Capture();
+        const std::string path = dir.File(std::string(c.call ? c.call : "none") + ".bmp");
+        {
+            std::unique_ptr<platform::fault::Scoped> fault;
+            if (c.call)
+                fault = std::make_unique<platform::fault::Scoped>(c.call);
+            Write(path);
+        }
+        EXPECT_EQ(shell.Messages(), std::vector<std::string>{c.text});
+        EXPECT_EQ(fs::exists(path), c.fileStays) << c.text;
+    }
+    wnd.m_bitmap.DeleteObject();
+}
+
+TEST_F(Depth24, AFolderThatDoesNotExistIsReported) {
+    Capture();
+    Write(dir.File("missing/a.bmp"));
+    EXPECT_EQ(shell.Messages(), std::vector<std::string>{"Could not create file for writing"});
+    EXPECT_FALSE(fs::exists(dir.File("missing")));
+}
