@@ -17,7 +17,7 @@ const PixelFormat kXrgbBigEndian{24, 32, 0xFF0000u, 0xFF00u, 0xFFu, true};
 
 TEST(PixelConvert, FastBgrxRowsMatchTheGeneralPathAtEveryWidth) {
     std::mt19937 random(7);
-    for (int width = 1; width <= 9; ++width) {
+    for (int width = 1; width <= 40; ++width) {
         std::vector<unsigned char> src(std::size_t(width) * 4 * 2);
         for (auto& b : src)
             b = static_cast<unsigned char>(random());
