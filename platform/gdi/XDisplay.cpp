@@ -19,16 +19,6 @@ int TrapHandler(Display*, XErrorEvent* event) {
     return 0;
 }
 
-// Errors outside a trap are reported on one line and survived; the default
-// handler would end the program.
-int ReportHandler(Display* dpy, XErrorEvent* event) {
-    char text[128] = {};
-    XGetErrorText(dpy, event->error_code, text, sizeof text);
-    std::fprintf(stderr, "vistrel: X error %s (request %d.%d)\n", text, event->request_code,
-                 event->minor_code);
-    return 0;
-}
-
 PixelFormat ReadFormat(Display* dpy, int screen, Visual* visual, int* scanlinePad) {
     PixelFormat f;
     f.depth = DefaultDepth(dpy, screen);
@@ -88,7 +78,6 @@ XDisplay::XDisplay(Display* dpy)
     : m_dpy(dpy), m_screen(DefaultScreen(dpy)), m_root(RootWindow(dpy, m_screen)),
       m_visual(DefaultVisual(dpy, m_screen)),
       m_format(ReadFormat(dpy, m_screen, m_visual, &m_scanlinePad)) {
-    XSetErrorHandler(ReportHandler);
     if (XShmQueryExtension(dpy))
         m_shm = std::make_unique<ShmPool>(dpy);
     int eventBase = 0, errorBase = 0;
