@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+using ULONG = std::uint32_t;
+
 struct IAVIFile;
 struct IAVIStream;
 using PAVIFILE = IAVIFile*;

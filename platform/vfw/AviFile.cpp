@@ -1,0 +1,161 @@
+// A movie file of the AVI services.
+#include "platform/vfw/AviFile.h"
+
+#include "platform/vfw/Failure.h"
+#include "platform/vfw/FileStream.h"
+#include "platform/vfw/RiffLimit.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <unistd.h>
+
+using namespace platform::vfw;
+
+namespace {
+
+// Gaps longer than this are a caller's mistake, not a dropped frame or a
+// late sound buffer.
+constexpr std::uint32_t kLargestGap = 1u << 22;
+constexpr std::uint32_t kSilenceBytes = 1u << 16;
+
+HRESULT CheckMovie(int fd) {
+    char head[12] = {};
+    const ssize_t n = ::pread(fd, head, sizeof head, 0);
+    if (n < 0)
+        return ReadFailure(errno);
+    if (n != sizeof head || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "AVI ", 4))
+        return AVIERR_BADFORMAT;
+    return AVIERR_OK;
+}
+
+} // namespace
+
+HRESULT IAVIFile::Open(const char* path, UINT mode, IAVIFile*& file) {
+    const bool write = mode & (OF_WRITE | OF_CREATE);
+    if (write && !(mode & OF_CREATE))
+        return AVIERR_BADFLAGS; // rewriting an existing movie in place is not offered
+    const int flags = write ? O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC : O_RDONLY | O_CLOEXEC;
+    FileDescriptor fd(::open(path, flags, 0666));
+    if (!fd.Valid())
+        return OpenFailure(errno);
+    if (!write)
+        if (HRESULT hr = CheckMovie(fd.Get()); hr != AVIERR_OK)
+            return hr;
+    std::unique_ptr<AviWriter> writer;
+    if (write) {
+        writer.reset(new (std::nothrow) AviWriter(std::move(fd), RiffLimit()));
+        if (!writer)
+            return AVIERR_MEMORY;
+    }
+    file = new (std::nothrow) IAVIFile(std::move(writer));
+    return file ? AVIERR_OK : AVIERR_MEMORY;
+}
+
+IAVIFile::IAVIFile(std::unique_ptr<AviWriter> writer) : m_writer(std::move(writer)) {}
+
+IAVIFile::~IAVIFile() {
+    if (m_writer)
+        m_writer->Finish();
+}
+
+ULONG IAVIFile::Release() {
+    const ULONG left = m_references.fetch_sub(1, std::memory_order_acq_rel) - 1;
+    if (left == 0)
+        delete this;
+    return left;
+}
+
+HRESULT IAVIFile::CreateStream(const AVISTREAMINFO& info, IAVIStream*& stream) {
+    if (!m_writer)
+        return AVIERR_READONLY;
+    if (info.fccType != streamtypeVIDEO && info.fccType != streamtypeAUDIO)
+        return AVIERR_UNSUPPORTED;
+    if (info.dwRate == 0 || info.dwScale == 0)
+        return AVIERR_BADPARAM;
+    std::lock_guard lock(m_mutex);
+    std::size_t number = 0;
+    if (HRESULT hr = m_writer->AddStream(info, number); hr != AVIERR_OK)
+        return hr;
+    stream = new (std::nothrow) FileStream(this, number);
+    return stream ? AVIERR_OK : AVIERR_MEMORY;
+}
+
+AVISTREAMINFO IAVIFile::Info(std::size_t stream) {
+    std::lock_guard lock(m_mutex);
+    const StreamState& s = m_writer->Stream(stream);
+    AVISTREAMINFO info = s.info;
+    info.dwLength = s.length;
+    if (s.IsAudio() && s.blockAlign)
+        info.dwSampleSize = s.blockAlign;
+    if (!s.chunks.empty())
+        info.dwSuggestedBufferSize = s.largestChunk;
+    return info;
+}
+
+HRESULT IAVIFile::SetFormat(std::size_t stream, const void* format, std::size_t size) {
+    std::lock_guard lock(m_mutex);
+    return m_writer->SetFormat(stream, format, size);
+}
+
+void IAVIFile::SetHandler(std::size_t stream, FOURCC handler, DWORD quality) {
+    std::lock_guard lock(m_mutex);
+    m_writer->SetHandler(stream, handler, quality);
+}
+
+HRESULT IAVIFile::Write(std::size_t stream, const SampleWrite& write, WriteResult& result) {
+    std::lock_guard lock(m_mutex);
+    const StreamState& s = m_writer->Stream(stream);
+    if (s.format.empty())
+        return AVIERR_BADFORMAT;
+    if (s.IsAudio() && (s.blockAlign == 0 || write.size % s.blockAlign != 0))
+        return AVIERR_BADSIZE;
+    // Sound counts its samples by the bytes it brings; a frame is one sample.
+    const std::uint32_t samples = s.IsAudio() ? std::uint32_t(write.size) / s.blockAlign : 1;
+    if (write.start >= 0 && std::uint32_t(write.start) < s.length)
+        return AVIERR_BADPARAM; // written samples are never rewritten
+    if (write.start >= 0 && std::uint32_t(write.start) > s.length)
+        if (HRESULT hr = FillGap(stream, std::uint32_t(write.start) - s.length); hr != AVIERR_OK)
+            return hr;
+    const bool key = s.IsAudio() || (write.flags & AVIIF_KEYFRAME);
+    if (HRESULT hr = m_writer->Append(stream, write.data, std::uint32_t(write.size), key, samples);
+        hr != AVIERR_OK)
+        return hr;
+    result = {LONG(samples), write.size};
+    return AVIERR_OK;
+}
+
+// Keeps later samples at their time: a missing frame becomes an empty chunk
+// (the player repeats the last picture), missing sound becomes silence.
+HRESULT IAVIFile::FillGap(std::size_t stream, std::uint32_t samples) {
+    if (samples > kLargestGap)
+        return AVIERR_BADPARAM;
+    const StreamState& s = m_writer->Stream(stream);
+    if (!s.IsAudio()) {
+        for (std::uint32_t i = 0; i < samples; ++i)
+            if (HRESULT hr = m_writer->Append(stream, nullptr, 0, false, 1); hr != AVIERR_OK)
+                return hr;
+        return AVIERR_OK;
+    }
+    WAVEFORMATEX wave{};
+    std::memcpy(&wave, s.format.data(), std::min(s.format.size(), sizeof wave));
+    const std::vector<std::uint8_t> silence(kSilenceBytes - kSilenceBytes % s.blockAlign,
+                                            wave.wBitsPerSample == 8 ? 0x80 : 0);
+    std::uint64_t left = std::uint64_t(samples) * s.blockAlign;
+    while (left > 0) {
+        const auto bytes = std::uint32_t(std::min<std::uint64_t>(left, silence.size()));
+        if (HRESULT hr =
+                m_writer->Append(stream, silence.data(), bytes, true, bytes / s.blockAlign);
+            hr != AVIERR_OK)
+            return hr;
+        left -= bytes;
+    }
+    return AVIERR_OK;
+}
+
+StreamData IAVIFile::Data(std::size_t stream) {
+    std::lock_guard lock(m_mutex);
+    return {&m_writer->Stream(stream), m_writer->Descriptor()};
+}

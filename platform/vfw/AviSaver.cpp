@@ -1,0 +1,140 @@
+// Writes a new movie from streams, copying their chunks unchanged.
+#include "platform/vfw/AviSaver.h"
+
+#include "platform/Results.h"
+#include "platform/vfw/Failure.h"
+#include "platform/vfw/RiffLimit.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace platform::vfw {
+namespace {
+
+// A new file beside `path` that no one else has: created exclusively,
+// with the permissions an ordinary new file gets.
+FileDescriptor CreateBeside(const std::string& path, std::string& name, int& error) {
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = path + ".part" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+        FileDescriptor fd(::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        if (fd.Valid())
+            return fd;
+        error = errno;
+        if (error != EEXIST)
+            break;
+    }
+    return FileDescriptor();
+}
+
+} // namespace
+
+AviSaver::AviSaver(std::vector<IAVIStream*> streams, AVISAVECALLBACK progress)
+    : m_streams(std::move(streams)), m_progress(progress) {}
+
+HRESULT AviSaver::Save(const std::string& path) {
+    if (HRESULT hr = Gather(); hr != AVIERR_OK)
+        return hr;
+    std::string partName;
+    int error = 0;
+    FileDescriptor fd = CreateBeside(path, partName, error);
+    if (!fd.Valid())
+        return OpenFailure(error);
+    HRESULT hr = AVIERR_OK;
+    {
+        AviWriter writer(std::move(fd), RiffLimit());
+        hr = Write(writer);
+    }
+    if (hr == AVIERR_OK && ::rename(partName.c_str(), path.c_str()) != 0)
+        hr = OpenFailure(errno);
+    if (hr != AVIERR_OK) {
+        ::unlink(partName.c_str());
+        return hr;
+    }
+    Report(100); // too late to cancel: the movie is there
+    return AVIERR_OK;
+}
+
+HRESULT AviSaver::Gather() {
+    for (IAVIStream* stream : m_streams) {
+        Source source;
+        if (HRESULT hr = stream->Info(source.info); hr != AVIERR_OK)
+            return hr;
+        source.data = stream->Data();
+        if (!source.data.state || source.data.descriptor < 0)
+            return AVIERR_NODATA;
+        if (source.data.state->format.empty())
+            return AVIERR_BADFORMAT;
+        for (const ChunkEntry& chunk : source.data.state->chunks)
+            m_totalBytes += chunk.size;
+        m_sources.push_back(source);
+    }
+    return AVIERR_OK;
+}
+
+HRESULT AviSaver::Write(AviWriter& writer) {
+    for (const Source& source : m_sources) {
+        std::size_t number = 0;
+        if (HRESULT hr = writer.AddStream(source.info, number); hr != AVIERR_OK)
+            return hr;
+        const std::vector<std::uint8_t>& format = source.data.state->format;
+        if (HRESULT hr = writer.SetFormat(number, format.data(), format.size()); hr != AVIERR_OK)
+            return hr;
+        writer.SetHandler(number, source.info.fccHandler, source.info.dwQuality);
+    }
+    if (!Report(0))
+        return AVIERR_USERABORT;
+    if (HRESULT hr = CopyChunks(writer); hr != AVIERR_OK)
+        return hr;
+    return writer.Finish();
+}
+
+HRESULT AviSaver::CopyChunks(AviWriter& writer) {
+    std::uint64_t done = 0;
+    for (std::size_t n = Earliest(); n < m_sources.size(); n = Earliest()) {
+        Source& s = m_sources[n];
+        const ChunkEntry& chunk = s.data.state->chunks[s.next++];
+        const std::uint32_t align = s.data.state->blockAlign;
+        const std::uint32_t samples = align ? chunk.size / align : 1;
+        if (HRESULT hr = writer.AppendFrom(n, s.data.descriptor, chunk.offset, chunk.size,
+                                           chunk.key, samples);
+            hr != AVIERR_OK)
+            return hr;
+        s.samples += samples;
+        done += chunk.size;
+        if (!Report(int(std::min<std::uint64_t>(99, done * 100 / m_totalBytes))))
+            return AVIERR_USERABORT;
+    }
+    return AVIERR_OK;
+}
+
+// The stream whose next chunk starts first in time (at the edited rates).
+std::size_t AviSaver::Earliest() const {
+    std::size_t best = m_sources.size();
+    long double bestTime = 0;
+    for (std::size_t n = 0; n < m_sources.size(); ++n) {
+        const Source& s = m_sources[n];
+        if (s.next >= s.data.state->chunks.size())
+            continue;
+        const long double time =
+            (long double)s.samples * s.info.dwScale / (s.info.dwRate ? s.info.dwRate : 1);
+        if (best == m_sources.size() || time < bestTime)
+            best = n, bestTime = time;
+    }
+    return best;
+}
+
+// False when the progress function asks to stop. Each percentage is
+// reported once, 100 only when the movie is complete.
+bool AviSaver::Report(int percent) {
+    if (percent == m_lastPercent)
+        return true;
+    m_lastPercent = percent;
+    return !m_progress || m_progress(percent) == 0;
+}
+
+} // namespace platform::vfw

@@ -1,0 +1,45 @@
+// Writes a new movie from streams, copying their chunks unchanged and
+// interleaving them by time, with progress in percent on the calling thread.
+//
+// The data streams from file to file (in the kernel where it can); nothing
+// of the movie is held in memory but the indexes. The movie is written
+// under a temporary name beside the target and renamed at the end, so a
+// failed or cancelled save leaves no half-written file and keeps the one it
+// would have replaced.
+#pragma once
+
+#include "platform/vfw/AviStream.h"
+#include "platform/vfw/AviWriter.h"
+
+#include <string>
+#include <vector>
+
+namespace platform::vfw {
+
+class AviSaver {
+public:
+    AviSaver(std::vector<IAVIStream*> streams, AVISAVECALLBACK progress);
+    HRESULT Save(const std::string& path);
+
+private:
+    struct Source {
+        AVISTREAMINFO info{};
+        StreamData data;
+        std::size_t next = 0;
+        std::uint64_t samples = 0; // before `next`
+    };
+
+    HRESULT Gather();
+    HRESULT Write(AviWriter& writer);
+    HRESULT CopyChunks(AviWriter& writer);
+    std::size_t Earliest() const;
+    bool Report(int percent);
+
+    std::vector<IAVIStream*> m_streams;
+    AVISAVECALLBACK m_progress;
+    std::vector<Source> m_sources;
+    std::uint64_t m_totalBytes = 0;
+    int m_lastPercent = -1;
+};
+
+} // namespace platform::vfw

@@ -1,0 +1,64 @@
+// Writes an AVI file: streams with their headers and formats, chunks
+// appended in the order they come, indexes kept in memory and written at the
+// end. Past the RIFF limit the file continues in OpenDML "AVIX" lists with
+// standard indexes (ix##) and super indexes (indx), so it stays valid at any
+// length; a file that never reaches the limit stays a plain AVI with idx1.
+//
+// Not thread-safe: the file that owns it serialises the calls.
+#pragma once
+
+#include "platform/vfw/RiffFile.h"
+#include "platform/vfw/StreamState.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace platform::vfw {
+
+class AviWriter {
+public:
+    AviWriter(FileDescriptor file, std::uint64_t riffLimit);
+
+    // Streams and formats can be added until the first chunk is written.
+    HRESULT AddStream(const AVISTREAMINFO& info, std::size_t& number);
+    HRESULT SetFormat(std::size_t stream, const void* format, std::size_t size);
+    void SetHandler(std::size_t stream, FOURCC handler, DWORD quality);
+
+    // Appends one chunk of `stream`; `samples` is its length in samples.
+    HRESULT Append(std::size_t stream, const void* data, std::uint32_t size, bool key,
+                   std::uint32_t samples);
+    // The same, the data read from `source` at `offset`.
+    HRESULT AppendFrom(std::size_t stream, int source, std::uint64_t offset, std::uint32_t size,
+                       bool key, std::uint32_t samples);
+
+    // Closes the lists and writes the indexes and final headers.
+    HRESULT Finish();
+
+    const StreamState& Stream(std::size_t stream) const { return m_streams[stream]; }
+    std::size_t StreamCount() const { return m_streams.size(); }
+    bool Started() const { return m_started; }
+    int Descriptor() const { return m_file.Descriptor(); }
+
+private:
+    HRESULT Start();
+    HRESULT MakeRoom(std::size_t stream, std::uint32_t size);
+    HRESULT NextRiff();
+    HRESULT WriteStandardIndexes();
+    HRESULT WriteLegacyIndex();
+    std::uint64_t ClosingBytes() const;
+    void Record(std::size_t stream, std::uint32_t size, bool key, std::uint32_t samples);
+
+    RiffFile m_file;
+    std::uint64_t m_riffLimit;
+    std::vector<StreamState> m_streams;
+    bool m_started = false;
+    bool m_finished = false;
+    std::uint64_t m_headerStart = 0;
+    std::uint64_t m_riffStart = 0;
+    std::uint64_t m_moviStart = 0; // the list header of the current movi
+    std::size_t m_riffCount = 0;
+    std::size_t m_riffChunks = 0; // chunks in the current RIFF
+    std::uint32_t m_firstRiffFrames = 0;
+};
+
+} // namespace platform::vfw

@@ -1,0 +1,39 @@
+// A stream that compresses each frame written to it into a file's video
+// stream, with one compressor of Compressor.h. The encoder opens when the
+// input format is set and is drained when the stream is released.
+#pragma once
+
+#include "platform/vfw/AviStream.h"
+#include "platform/vfw/Compressor.h"
+#include "platform/vfw/Encoder.h"
+#include "platform/vfw/FileStream.h"
+
+#include <memory>
+
+namespace platform::vfw {
+
+class CompressedStream : public IAVIStream {
+public:
+    CompressedStream(FileStream* target, const CompressorSpec& spec, int quality, int keyEvery);
+    ~CompressedStream() override;
+
+    HRESULT Info(AVISTREAMINFO& info) override;
+    HRESULT SetFormat(LONG position, const void* format, LONG size) override;
+    HRESULT Write(const SampleWrite& write, WriteResult& result) override;
+    StreamData Data() override;
+
+private:
+    HRESULT WritePacket(LONG start, const void* data, std::uint32_t size, bool key,
+                        WriteResult& result);
+
+    FileStream* m_target; // holds a reference
+    const CompressorSpec& m_spec;
+    int m_quality;
+    int m_keyEvery;
+    BITMAPINFOHEADER m_input{};
+    std::uint32_t m_frameBytes = 0;
+    bool m_formatSet = false;
+    std::unique_ptr<Encoder> m_encoder; // null for uncompressed frames
+};
+
+} // namespace platform::vfw

@@ -1,0 +1,82 @@
+// The compressors this build offers.
+#include "platform/vfw/Compressor.h"
+
+#include <cmath>
+
+namespace platform::vfw {
+namespace {
+
+constexpr FOURCC F(const char (&s)[5]) {
+    return mmioFOURCC(s[0], s[1], s[2], s[3]);
+}
+
+constexpr const char* kX264Lossless = "preset=ultrafast:tune=zerolatency:qp=0";
+constexpr const char* kX264 = "preset=ultrafast:tune=zerolatency";
+
+// h264rgb first in speed and size at 1080p: lossless, real time, tiny files.
+const CompressorSpec kCompressors[] = {
+    {"dib", "Full Frames (Uncompressed)", F("DIB "), F("DIB "), nullptr, "bgr24", "",
+     QualityScale::None, 0, 1, false},
+    {"h264rgb", "Lossless H.264 in RGB (x264)", F("H4RG"), F("H264"), "libx264rgb", "bgr24",
+     kX264Lossless, QualityScale::None, 0, 0, false},
+    {"ffvhuff", "FFV Huffyuv, lossless (fast, large)", F("FFVH"), F("FFVH"), "ffvhuff", "rgb24", "",
+     QualityScale::None, 0, 1, false},
+    {"utvideo", "Ut Video, lossless (intra only)", F("ULRG"), F("ULRG"), "utvideo", "gbrp", "",
+     QualityScale::None, 0, 1, false},
+    {"ffv1", "FFV1, lossless (small)", F("FFV1"), F("FFV1"), "ffv1", "bgr0", "level=3",
+     QualityScale::None, 0, 2, false},
+    {"zmbv", "Zip Motion Blocks Video, lossless screen codec", F("ZMBV"), F("ZMBV"), "zmbv", "bgr0",
+     "", QualityScale::None, 0, 1, false},
+    {"mjpeg", "Motion JPEG", F("MJPG"), F("MJPG"), "mjpeg", "yuvj420p", "", QualityScale::QScale,
+     8000, 1, true},
+    {"h264", "H.264 (x264)", F("H264"), F("H264"), "libx264", "yuv420p", kX264, QualityScale::Crf,
+     5500, 0, true},
+    {"mpeg4", "MPEG-4 part 2", F("FMP4"), F("FMP4"), "mpeg4", "yuv420p", "", QualityScale::QScale,
+     8000, 1, true},
+};
+
+} // namespace
+
+std::span<const CompressorSpec> AllCompressors() {
+    return kCompressors;
+}
+
+const CompressorSpec* FindCompressor(FOURCC identity) {
+    for (const CompressorSpec& spec : kCompressors)
+        if (spec.identity == identity)
+            return &spec;
+    return nullptr;
+}
+
+FOURCC InitialCompressor() {
+    return F("H4RG");
+}
+
+bool Accepts(const CompressorSpec& spec, const BITMAPINFOHEADER& input) {
+    constexpr LONG kLargest = 16384;
+    const LONG height = input.biHeight < 0 ? -input.biHeight : input.biHeight;
+    if (input.biBitCount != 24 || input.biCompression != BI_RGB || input.biWidth <= 0 ||
+        height <= 0 || input.biWidth > kLargest || height > kLargest)
+        return false;
+    return !spec.evenSize || (input.biWidth % 2 == 0 && height % 2 == 0);
+}
+
+int EffectiveQuality(const CompressorSpec& spec, DWORD requested) {
+    if (spec.quality == QualityScale::None)
+        return -1;
+    return requested <= 10000 ? int(requested) : spec.defaultQuality;
+}
+
+int QualitySetting(const CompressorSpec& spec, int quality) {
+    const double worse = (10000 - quality) / 10000.0;
+    switch (spec.quality) {
+    case QualityScale::QScale:
+        return 2 + int(std::lround(29 * worse));
+    case QualityScale::Crf:
+        return int(std::lround(51 * worse));
+    default:
+        return 0;
+    }
+}
+
+} // namespace platform::vfw

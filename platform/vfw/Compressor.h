@@ -1,0 +1,46 @@
+// The compressors this build offers: their short names, what the chooser
+// says of them, the libavcodec encoder and settings behind each, and which
+// input formats they accept.
+#pragma once
+
+#include "platform/Records.h"
+
+#include <span>
+
+namespace platform::vfw {
+
+enum class QualityScale {
+    None,   // lossless: no setting
+    QScale, // quality -> q scale 31..2
+    Crf,    // quality -> x264 CRF 51..0
+};
+
+struct CompressorSpec {
+    const char* name;
+    const char* description;
+    FOURCC identity;         // fccHandler of COMPVARS and AVICOMPRESSOPTIONS
+    FOURCC fourcc;           // the written stream's handler; biCompression unless BI_RGB
+    const char* encoder;     // null: the rows go into the file as they are
+    const char* pixelFormat; // what the encoder is fed
+    const char* options;     // "key=value:key=value" for the encoder
+    QualityScale quality;
+    int defaultQuality; // 0..10000
+    int threads;        // 0: the encoder's own choice
+    bool evenSize;      // chroma subsampling needs even width and height
+};
+
+// In the chooser's order.
+std::span<const CompressorSpec> AllCompressors();
+const CompressorSpec* FindCompressor(FOURCC identity);
+// The compressor the chooser starts on.
+FOURCC InitialCompressor();
+
+// 24-bit BI_RGB frames of a size the encoder can take.
+bool Accepts(const CompressorSpec& spec, const BITMAPINFOHEADER& input);
+
+// The quality (0..10000, or ICQUALITY_DEFAULT) that is used, and the
+// encoder's own setting for it.
+int EffectiveQuality(const CompressorSpec& spec, DWORD requested);
+int QualitySetting(const CompressorSpec& spec, int quality);
+
+} // namespace platform::vfw

@@ -1,0 +1,28 @@
+// An open POSIX file descriptor, closed when its owner goes.
+#include "platform/vfw/FileDescriptor.h"
+
+#include <unistd.h>
+#include <utility>
+
+namespace platform::vfw {
+
+FileDescriptor::~FileDescriptor() {
+    Reset();
+}
+
+FileDescriptor::FileDescriptor(FileDescriptor&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1)) {}
+
+FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
+    if (this != &other)
+        Reset(std::exchange(other.m_fd, -1));
+    return *this;
+}
+
+void FileDescriptor::Reset(int fd) {
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = fd;
+}
+
+} // namespace platform::vfw

@@ -1,0 +1,132 @@
+// What readers nobody here wrote make of a movie.
+#include "MovieOracle.h"
+
+#include "tests/support/Pictures.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <regex>
+#include <sstream>
+
+namespace vfwtest {
+namespace {
+
+std::string Quoted(const std::string& path) {
+    return "'" + path + "'";
+}
+
+std::vector<std::uint8_t> Bytes(const std::string& command) {
+    std::vector<std::uint8_t> out;
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (!pipe)
+        return out;
+    std::uint8_t buffer[1 << 16];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+        out.insert(out.end(), buffer, buffer + n);
+    ::pclose(pipe);
+    return out;
+}
+
+double Seconds(const std::string& clock) {
+    int h = 0, m = 0;
+    double s = 0;
+    std::sscanf(clock.c_str(), "%d:%d:%lf", &h, &m, &s);
+    return h * 3600.0 + m * 60.0 + s;
+}
+
+} // namespace
+
+Fields ProbeResult::Stream(const std::string& type) const {
+    for (const Fields& s : streams)
+        if (s.count("codec_type") && s.at("codec_type") == type)
+            return s;
+    return {};
+}
+
+ProbeResult Probe(const std::string& path) {
+    ProbeResult result;
+    const auto run = testsupport::RunCommand("ffprobe -v error -count_packets -show_streams "
+                                             "-show_format -of flat " +
+                                             Quoted(path));
+    result.ok = run.exitCode == 0;
+    result.error = run.err;
+    // Lines such as: streams.stream.0.codec_type="video"
+    static const std::regex line(R"(^(streams\.stream\.(\d+)|format)\.(\w+)=\"?([^\"]*)\"?$)");
+    std::istringstream in(run.out);
+    for (std::string text; std::getline(in, text);) {
+        std::smatch m;
+        if (!std::regex_match(text, m, line))
+            continue;
+        if (m[2].matched) {
+            const std::size_t n = std::stoul(m[2]);
+            if (result.streams.size() <= n)
+                result.streams.resize(n + 1);
+            result.streams[n][m[3]] = m[4];
+        } else {
+            result.format[m[3]] = m[4];
+        }
+    }
+    return result;
+}
+
+std::vector<std::uint8_t> DecodeVideo(const std::string& path) {
+    return Bytes("ffmpeg -v error -i " + Quoted(path) +
+                 " -map 0:v:0 -vsync passthrough -f rawvideo -pix_fmt bgr24 - 2>/dev/null");
+}
+
+std::vector<std::uint8_t> DecodeAudio(const std::string& path) {
+    return Bytes("ffmpeg -v error -i " + Quoted(path) + " -map 0:a:0 -f s16le - 2>/dev/null");
+}
+
+DemuxResult GstDemux(const std::string& path, const std::string& pad) {
+    DemuxResult result;
+    const auto run = testsupport::RunCommand("gst-launch-1.0 -v filesrc location=" + Quoted(path) +
+                                             " ! avidemux name=d d." + pad +
+                                             " ! fakesink silent=false sync=false");
+    result.ok = run.exitCode == 0;
+    result.error = run.err;
+    static const std::regex chain(R"(chain .*\((\d+) bytes, dts: [^,]*, pts: ([0-9:.]+))");
+    std::istringstream in(run.out);
+    for (std::string text; std::getline(in, text);) {
+        std::smatch m;
+        if (!std::regex_search(text, m, chain))
+            continue;
+        ++result.buffers;
+        result.bytes += std::stoull(m[1]);
+        result.lastPts = Seconds(m[2]);
+    }
+    return result;
+}
+
+double Psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
+    if (a.size() != b.size() || a.empty())
+        return 0;
+    double sum = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const double d = double(a[i]) - double(b[i]);
+        sum += d * d;
+    }
+    if (sum == 0)
+        return INFINITY;
+    return 10 * std::log10(255.0 * 255.0 / (sum / double(a.size())));
+}
+
+std::vector<RiffList> TopLevelLists(const std::string& path) {
+    std::vector<RiffList> lists;
+    std::ifstream in(path, std::ios::binary);
+    for (std::uint64_t at = 0;;) {
+        char header[12];
+        in.seekg(std::streamoff(at));
+        if (!in.read(header, sizeof header))
+            break;
+        std::uint32_t size = 0;
+        for (int i = 0; i < 4; ++i)
+            size |= std::uint32_t(std::uint8_t(header[4 + i])) << (8 * i);
+        lists.push_back({std::string(header, 4) + " " + std::string(header + 8, 4), size});
+        at += 8 + size + size % 2;
+    }
+    return lists;
+}
+
+} // namespace vfwtest

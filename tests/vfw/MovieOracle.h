@@ -1,0 +1,54 @@
+// What readers nobody here wrote make of a movie: ffprobe's stream facts,
+// ffmpeg's decoded pictures and sound, GStreamer avidemux's buffers.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace vfwtest {
+
+using Fields = std::map<std::string, std::string>;
+
+struct ProbeResult {
+    bool ok = false;
+    std::string error;
+    Fields format;               // "duration", "format_name", ...
+    std::vector<Fields> streams; // "codec_type", "nb_read_packets", "r_frame_rate", ...
+
+    // The first stream of the type ("video", "audio"); empty when there is none.
+    Fields Stream(const std::string& type) const;
+};
+
+// ffprobe with packets counted.
+ProbeResult Probe(const std::string& path);
+
+// The decoded video frames as top-down BGR24 rows, one after another.
+std::vector<std::uint8_t> DecodeVideo(const std::string& path);
+// The decoded sound as 16-bit little-endian samples.
+std::vector<std::uint8_t> DecodeAudio(const std::string& path);
+
+struct DemuxResult {
+    bool ok = false;
+    std::string error;
+    int buffers = 0;
+    std::uint64_t bytes = 0;
+    double lastPts = -1; // seconds
+};
+
+// GStreamer's avidemux, one pad ("video_0", "audio_0") into a fakesink.
+DemuxResult GstDemux(const std::string& path, const std::string& pad);
+
+// Peak signal-to-noise ratio of two equally long 8-bit buffers, in dB.
+double Psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b);
+
+// The four-character codes of the RIFF lists at the top of the file, with
+// their sizes ("RIFF AVI ", "RIFF AVIX", ...).
+struct RiffList {
+    std::string form;
+    std::uint64_t size = 0;
+};
+std::vector<RiffList> TopLevelLists(const std::string& path);
+
+} // namespace vfwtest
