@@ -74,14 +74,20 @@ HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height) {
 }
 
 BOOL DeleteObject(HGDIOBJ object) {
-    HBITMAP bm = FindBitmap(object);
-    // A bitmap selected into a device context cannot go, as on the platform.
-    if (!bm || bm->selectedInto)
+    Object* o = FindBitmap(object);
+    if (!o)
+        o = FindPen(object);
+    if (!o)
+        o = FindBrush(object);
+    if (!o)
         return FALSE;
-    if (bm->stock)
+    // A bitmap selected into a device context cannot go, as on the platform.
+    if (o->kind == Kind::Bitmap && static_cast<HBITMAP>(o)->selectedInto)
+        return FALSE;
+    if (o->stock)
         return TRUE;
-    Unregister(bm);
-    delete bm;
+    Unregister(o);
+    delete o;
     return TRUE;
 }
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <utility>
 
 using platform::fault::Hit;
 using namespace platform::gdi;
@@ -106,6 +107,8 @@ HDC CreateDC(LPCTSTR driver, LPCTSTR, LPCTSTR, const DEVMODE*) {
         return nullptr;
     auto* dc = new HDC__;
     dc->display = true;
+    dc->pen = DefaultPen();
+    dc->brush = DefaultBrush();
     Register(dc);
     return dc;
 }
@@ -115,6 +118,8 @@ HDC CreateCompatibleDC(HDC) {
         return nullptr;
     auto* dc = new HDC__;
     dc->bitmap = StockBitmap();
+    dc->pen = DefaultPen();
+    dc->brush = DefaultBrush();
     Register(dc);
     return dc;
 }
@@ -167,6 +172,12 @@ HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object) {
     if (Hit("SelectObject"))
         return nullptr;
     HDC dc = FindDC(hdc);
+    if (!dc)
+        return nullptr;
+    if (HPEN pen = FindPen(object))
+        return std::exchange(dc->pen, pen);
+    if (HBRUSH brush = FindBrush(object))
+        return std::exchange(dc->brush, brush);
     HBITMAP bm = FindBitmap(object);
     // Only memory device contexts hold bitmaps, and a bitmap sits in one at a time.
     if (!dc || dc->display || !bm || (bm->selectedInto && bm->selectedInto != dc))

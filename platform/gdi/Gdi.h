@@ -13,11 +13,20 @@
 struct HDC__;
 struct HBITMAP__;
 struct HICON__;
+struct HPEN__;
+struct HBRUSH__;
 using HDC = HDC__*;
 using HBITMAP = HBITMAP__*;
 using HICON = HICON__*;
 using HCURSOR = HICON;
+using HPEN = HPEN__*;
+using HBRUSH = HBRUSH__*;
 using HGDIOBJ = void*;
+
+using COLORREF = DWORD;
+constexpr COLORREF RGB(int r, int g, int b) {
+    return COLORREF(r & 0xFF) | (COLORREF(g & 0xFF) << 8) | (COLORREF(b & 0xFF) << 16);
+}
 
 struct DEVMODE;
 
@@ -40,6 +49,16 @@ constexpr int SM_CYSCREEN = 1;
 constexpr DWORD SRCCOPY = 0x00CC0020;
 constexpr UINT DIB_RGB_COLORS = 0;
 
+constexpr int PS_SOLID = 0;
+constexpr int WHITE_BRUSH = 0;
+constexpr int GRAY_BRUSH = 2;
+constexpr int BLACK_BRUSH = 4;
+constexpr int NULL_BRUSH = 5;
+constexpr int HOLLOW_BRUSH = NULL_BRUSH;
+constexpr int BLACK_PEN = 7;
+constexpr int R2_NOT = 6;
+constexpr int R2_COPYPEN = 13;
+
 // "DISPLAY" gives a device context on the default screen of the X display
 // named by $DISPLAY; null when there is no display.
 HDC CreateDC(LPCTSTR driver, LPCTSTR device, LPCTSTR output, const DEVMODE* init);
@@ -52,10 +71,22 @@ int GetSystemMetrics(int index);
 // A bitmap in the format of what `hdc` shows: the display's format for the
 // display's device context, the selected bitmap's format for a memory one.
 HBITMAP CreateCompatibleBitmap(HDC hdc, int width, int height);
-// Selects a bitmap into a memory device context; returns the one it displaces.
+// Selects a bitmap into a memory device context, or a pen or brush into any
+// device context; returns the object of that kind it displaces.
 HGDIOBJ SelectObject(HDC hdc, HGDIOBJ object);
 BOOL DeleteObject(HGDIOBJ object);
 int GetObject(HGDIOBJ object, int size, void* out);
+
+HPEN CreatePen(int style, int width, COLORREF colour);
+HBRUSH CreateSolidBrush(COLORREF colour);
+// Stock pens and brushes belong to the system; deleting them does nothing.
+HGDIOBJ GetStockObject(int index);
+// The mix of later drawing: R2_NOT inverts what is under the pen, so
+// drawing the same outline twice restores the pixels. Returns the previous mix.
+int SetROP2(HDC hdc, int mode);
+// The outline in the pen, the inside in the brush; right and bottom exclusive,
+// corners in any order. On a window's device context it draws on the screen.
+BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom);
 
 // Copies pixels into a memory device context's bitmap, from the display
 // (MIT-SHM where the server offers it, XGetImage otherwise) or from another

@@ -10,7 +10,7 @@
 
 namespace platform::gdi {
 
-enum class Kind { DeviceContext, Bitmap, Cursor };
+enum class Kind { DeviceContext, Bitmap, Cursor, Pen, Brush };
 
 struct Object {
     explicit Object(Kind k) : kind(k) {}
@@ -47,11 +47,28 @@ struct HBITMAP__ : platform::gdi::Object {
     unsigned char* Row(int y) const { return bits + std::size_t(y) * std::size_t(stride); }
 };
 
+struct HPEN__ : platform::gdi::Object {
+    HPEN__() : Object(platform::gdi::Kind::Pen) {}
+    COLORREF colour = 0;
+    int width = 1;
+};
+
+struct HBRUSH__ : platform::gdi::Object {
+    HBRUSH__() : Object(platform::gdi::Kind::Brush) {}
+    COLORREF colour = 0;
+    bool hollow = false;
+};
+
 struct HDC__ : platform::gdi::Object {
     HDC__() : Object(platform::gdi::Kind::DeviceContext) {}
 
-    bool display = false;     // the screen itself, not a memory surface
-    HBITMAP bitmap = nullptr; // a memory DC's selected bitmap
+    bool display = false;         // the screen itself, not a memory surface
+    HBITMAP bitmap = nullptr;     // a memory DC's selected bitmap
+    unsigned long drawable = 0;   // a window DC's X drawable
+    int originX = 0, originY = 0; // where the window's client area starts on it
+    HPEN pen = nullptr;
+    HBRUSH brush = nullptr;
+    int rop2 = R2_COPYPEN;
 };
 
 struct HICON__ : platform::gdi::Object {
@@ -62,18 +79,28 @@ struct HICON__ : platform::gdi::Object {
     int xHot = 0;
     int yHot = 0;
     std::vector<std::uint32_t> argb; // premultiplied, rows top-down
+    unsigned long xcursor = 0;       // an X cursor, for shapes that windows show
 };
 
 namespace platform::gdi {
 
+template <class T> T* FindAs(const void* handle, Kind kind) {
+    return static_cast<T*>(Find(handle, kind));
+}
 inline HBITMAP FindBitmap(const void* h) {
-    return static_cast<HBITMAP>(Find(h, Kind::Bitmap));
+    return FindAs<HBITMAP__>(h, Kind::Bitmap);
 }
 inline HDC FindDC(const void* h) {
-    return static_cast<HDC>(Find(h, Kind::DeviceContext));
+    return FindAs<HDC__>(h, Kind::DeviceContext);
 }
 inline HICON FindCursor(const void* h) {
-    return static_cast<HICON>(Find(h, Kind::Cursor));
+    return FindAs<HICON__>(h, Kind::Cursor);
+}
+inline HPEN FindPen(const void* h) {
+    return FindAs<HPEN__>(h, Kind::Pen);
+}
+inline HBRUSH FindBrush(const void* h) {
+    return FindAs<HBRUSH__>(h, Kind::Brush);
 }
 
 // The 1 x 1 monochrome bitmap that a new memory device context holds.
@@ -81,5 +108,9 @@ HBITMAP StockBitmap();
 
 // A new bitmap with plain memory, zero-filled.
 HBITMAP NewHeapBitmap(int width, int height, const PixelFormat& format);
+
+// The pen and brush a new device context holds.
+HPEN DefaultPen();
+HBRUSH DefaultBrush();
 
 } // namespace platform::gdi
