@@ -10,6 +10,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/dict.h>
 #include <libavutil/imgutils.h>
+#include <libavutil/log.h>
 #include <libswscale/swscale.h>
 }
 
@@ -37,6 +38,12 @@ void SourcePlanes(const BITMAPINFOHEADER& h, const std::uint8_t* bits, const std
 
 void KeepCallerBuffer(void*, std::uint8_t*) {}
 
+// The encoders' statistics are not the person's business; errors still show.
+void QuietLibraries() {
+    static const bool once = (av_log_set_level(AV_LOG_ERROR), true);
+    (void)once;
+}
+
 HRESULT Failed(int error) {
     return error == AVERROR(ENOMEM) ? AVIERR_MEMORY : AVIERR_COMPRESSOR;
 }
@@ -63,6 +70,7 @@ Encoder::~Encoder() = default;
 
 HRESULT Encoder::Open(const CompressorSpec& spec, const BITMAPINFOHEADER& input,
                       const EncoderSettings& settings, std::unique_ptr<Encoder>& encoder) {
+    QuietLibraries();
     std::unique_ptr<Encoder> made(new (std::nothrow) Encoder(spec, input));
     if (!made)
         return AVIERR_MEMORY;

@@ -79,24 +79,53 @@ std::vector<std::uint8_t> DecodeAudio(const std::string& path) {
     return Bytes("ffmpeg -v error -i " + Quoted(path) + " -map 0:a:0 -f s16le - 2>/dev/null");
 }
 
-DemuxResult GstDemux(const std::string& path, const std::string& pad) {
+DemuxResult GstDemux(const std::string& path, const std::string& pad, int stream) {
     DemuxResult result;
-    const auto run = testsupport::RunCommand("gst-launch-1.0 -v filesrc location=" + Quoted(path) +
-                                             " ! avidemux name=d d." + pad +
-                                             " ! fakesink silent=false sync=false");
+    // avidemux's own log names every buffer it pushes.
+    const auto run = testsupport::RunCommand(
+        "GST_DEBUG=avidemux:6 GST_DEBUG_NO_COLOR=1 gst-launch-1.0 -q filesrc location=" +
+        Quoted(path) + " ! avidemux name=d d." + pad + " ! fakesink sync=false");
     result.ok = run.exitCode == 0;
-    result.error = run.err;
-    static const std::regex chain(R"(chain .*\((\d+) bytes, dts: [^,]*, pts: ([0-9:.]+))");
-    std::istringstream in(run.out);
+    static const std::regex reading(R"(reading buffer \(size=\d+\), stream (\d+))");
+    static const std::regex pushed(R"(Pushing buffer of size (\d+), ts ([0-9:.]+))");
+    std::istringstream in(run.err);
+    int current = -1;
     for (std::string text; std::getline(in, text);) {
         std::smatch m;
-        if (!std::regex_search(text, m, chain))
+        if (text.find("ERROR") != std::string::npos)
+            result.error += text + "\n";
+        if (std::regex_search(text, m, reading))
+            current = std::stoi(m[1]);
+        if (current != stream || !std::regex_search(text, m, pushed))
             continue;
         ++result.buffers;
         result.bytes += std::stoull(m[1]);
         result.lastPts = Seconds(m[2]);
     }
     return result;
+}
+
+namespace {
+
+std::string KeyLetters(const std::string& entries, const std::string& path) {
+    const auto run = testsupport::RunCommand("ffprobe -v error -select_streams v:0 " + entries +
+                                             " -of csv=p=0 " + Quoted(path));
+    std::string letters;
+    std::istringstream in(run.out);
+    for (std::string text; std::getline(in, text);)
+        if (!text.empty())
+            letters += text.find('K') != std::string::npos || text.rfind("1", 0) == 0 ? 'K' : '-';
+    return letters;
+}
+
+} // namespace
+
+std::string IndexKeyFrames(const std::string& path) {
+    return KeyLetters("-show_entries packet=flags", path);
+}
+
+std::string DecodedKeyFrames(const std::string& path) {
+    return KeyLetters("-show_entries frame=key_frame", path);
 }
 
 double Psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {

@@ -37,8 +37,14 @@ struct DemuxResult {
     double lastPts = -1; // seconds
 };
 
-// GStreamer's avidemux, one pad ("video_0", "audio_0") into a fakesink.
-DemuxResult GstDemux(const std::string& path, const std::string& pad);
+// GStreamer's avidemux, one pad ("video_0", "audio_0") into a fakesink;
+// what it pushed of the file's stream number `stream`.
+DemuxResult GstDemux(const std::string& path, const std::string& pad, int stream);
+
+// Key frames of the video stream, one letter a frame ('K' key, '-' not):
+// as the file's index marks them, and as the decoder finds them.
+std::string IndexKeyFrames(const std::string& path);
+std::string DecodedKeyFrames(const std::string& path);
 
 // Peak signal-to-noise ratio of two equally long 8-bit buffers, in dB.
 double Psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b);

@@ -44,11 +44,11 @@ TEST_F(MovieTest, UncompressedMovieWithSoundReadsBackExactly) {
     EXPECT_EQ(audio["sample_rate"], "22050");
     EXPECT_EQ(audio["channels"], "2");
     EXPECT_EQ(audio["codec_name"], "pcm_s16le");
-    const DemuxResult gstVideo = GstDemux(path, "video_0");
+    const DemuxResult gstVideo = GstDemux(path, "video_0", 0);
     ASSERT_TRUE(gstVideo.ok) << gstVideo.error;
     EXPECT_EQ(gstVideo.buffers, 20);
     EXPECT_NEAR(gstVideo.lastPts, 19.0 / 15, 1e-6);
-    const DemuxResult gstAudio = GstDemux(path, "audio_0");
+    const DemuxResult gstAudio = GstDemux(path, "audio_0", 1);
     ASSERT_TRUE(gstAudio.ok) << gstAudio.error;
     EXPECT_EQ(gstAudio.bytes, 27050u * 4);
     const auto lists = TopLevelLists(path);

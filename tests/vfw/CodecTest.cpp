@@ -1,0 +1,95 @@
+// Every compressor: what goes in comes out of ffmpeg (exactly where the
+// codec is lossless), GStreamer demuxes every frame, and the index marks
+// the key frames the codec made.
+#include "MovieOracle.h"
+#include "MovieRecorder.h"
+
+#include "tests/support/Pictures.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+
+using namespace vfwtest;
+
+namespace {
+
+struct CodecCase {
+    const char* compressor;
+    const char* codecName; // as ffprobe names it
+    const char* tag;       // the stream's FOURCC as ffprobe shows it
+    double minimumPsnr;    // infinity: lossless
+};
+
+void PrintTo(const CodecCase& c, std::ostream* out) {
+    *out << c.compressor;
+}
+
+constexpr double kExact = INFINITY;
+
+const CodecCase kCases[] = {
+    {"dib", "rawvideo", "[0][0][0][0]", kExact},
+    {"h264rgb", "h264", "H264", kExact},
+    {"ffvhuff", "ffvhuff", "FFVH", kExact},
+    {"utvideo", "utvideo", "ULRG", kExact},
+    {"ffv1", "ffv1", "FFV1", kExact},
+    {"zmbv", "zmbv", "ZMBV", kExact},
+    {"mjpeg", "mjpeg", "MJPG", 30},
+    {"h264", "h264", "H264", 30},
+    {"mpeg4", "mpeg4", "FMP4", 28},
+};
+
+class CodecTest : public ::testing::TestWithParam<CodecCase> {
+protected:
+    testsupport::TempDir m_dir;
+};
+
+TEST_P(CodecTest, FramesComeBackAsWritten) {
+    const CodecCase& c = GetParam();
+    const std::string path = m_dir.File(std::string(c.compressor) + ".avi");
+    MovieOptions options;
+    options.compressor = c.compressor;
+    options.width = 320;
+    options.height = 240;
+    options.rate = 1000;
+    options.scale = 66;
+    constexpr int kFrames = 14;
+    MovieRecorder movie(path, options);
+    ASSERT_EQ(movie.Status(), AVIERR_OK);
+    for (int i = 0; i < kFrames; ++i)
+        ASSERT_EQ(movie.WriteFrame(), AVIERR_OK) << "frame " << i;
+    movie.Release();
+
+    const ProbeResult probe = Probe(path);
+    ASSERT_TRUE(probe.ok) << probe.error;
+    Fields video = probe.Stream("video");
+    EXPECT_EQ(video["codec_name"], c.codecName);
+    EXPECT_EQ(video["codec_tag_string"], c.tag);
+    EXPECT_EQ(video["nb_frames"], std::to_string(kFrames));
+    EXPECT_EQ(video["nb_read_packets"], std::to_string(kFrames));
+    EXPECT_EQ(video["time_base"], "33/500");
+    EXPECT_EQ(video["avg_frame_rate"], "500/33");
+    EXPECT_EQ(video["width"], "320");
+    EXPECT_EQ(video["height"], "240");
+
+    const std::vector<std::uint8_t> decoded = DecodeVideo(path);
+    ASSERT_EQ(decoded.size(), movie.ExpectedVideo().size());
+    if (c.minimumPsnr == kExact)
+        EXPECT_TRUE(decoded == movie.ExpectedVideo());
+    else
+        EXPECT_GE(Psnr(decoded, movie.ExpectedVideo()), c.minimumPsnr);
+
+    const std::string keys = IndexKeyFrames(path);
+    EXPECT_EQ(keys.size(), std::size_t(kFrames));
+    EXPECT_EQ(keys.front(), 'K');
+    EXPECT_EQ(keys, DecodedKeyFrames(path));
+
+    const DemuxResult gst = GstDemux(path, "video_0", 0);
+    ASSERT_TRUE(gst.ok) << gst.error;
+    EXPECT_EQ(gst.buffers, kFrames);
+    EXPECT_NEAR(gst.lastPts, (kFrames - 1) * 0.066, 1e-6);
+}
+
+INSTANTIATE_TEST_SUITE_P(Compressors, CodecTest, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.compressor); });
+
+} // namespace
