@@ -23,6 +23,7 @@ using LPCSTR = const char*;
 using LPCTSTR = const char*;
 using LPSTR = char*;
 using HANDLE = void*;
+using UINT_PTR = std::uintptr_t;
 
 // A window; made by the window layer, passed around as an owner.
 struct HWND__;

@@ -34,11 +34,19 @@ struct WindowAccess {
 
 namespace {
 
+// The background is kept as a colour: the brush that named it may be gone
+// once the windows of the class exist.
 struct WndClass {
     UINT style = 0;
     HCURSOR cursor = nullptr;
-    HBRUSH background = nullptr;
+    bool hasBackground = false;
+    COLORREF background = 0;
     std::string name;
+
+    bool Same(UINT s, HCURSOR c, HBRUSH b) const {
+        return style == s && cursor == c && hasBackground == (b != nullptr) &&
+               (!b || background == b->colour);
+    }
 };
 
 // Everything the window layer keeps: classes, our windows by X id, and the
@@ -87,8 +95,8 @@ Window CreateXWindow(XDisplay& d, const WndClass* cls, DWORD exStyle, DWORD styl
     a.event_mask |= ExposureMask | VisibilityChangeMask;
     a.border_pixel = PixelOf(d, RGB(0, 0, 0));
     mask |= CWBorderPixel;
-    if (cls && cls->background) {
-        a.background_pixel = PixelOf(d, cls->background->colour);
+    if (cls && cls->hasBackground) {
+        a.background_pixel = PixelOf(d, cls->background);
         mask |= CWBackPixel;
     }
     return XCreateWindow(d.Dpy(), d.Root(), x, y, unsigned(std::max(width - 2 * border, 1)),
@@ -143,13 +151,15 @@ bool ScreenGeometry(XDisplay& d, Window xid, RECT& rect, XWindowAttributes* attr
 
 LPCTSTR AfxRegisterWndClass(UINT classStyle, HCURSOR cursor, HBRUSH background, HICON) {
     Registry& r = Reg();
+    HBRUSH brush = platform::gdi::FindBrush(background);
     for (const auto& c : r.classes)
-        if (c->style == classStyle && c->cursor == cursor && c->background == background)
+        if (c->Same(classStyle, cursor, brush))
             return c->name.c_str();
     auto c = std::make_unique<WndClass>();
     c->style = classStyle;
     c->cursor = cursor;
-    c->background = background;
+    c->hasBackground = brush != nullptr;
+    c->background = brush ? brush->colour : 0;
     c->name = "Afx:" + std::to_string(r.classes.size());
     r.classes.push_back(std::move(c));
     return r.classes.back()->name.c_str();

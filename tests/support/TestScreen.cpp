@@ -98,6 +98,27 @@ void TestScreen::MovePointer(int x, int y) {
     XSync(m_dpy, False);
 }
 
+std::vector<RECT> TestScreen::WindowsNamed(const std::string& title) {
+    std::vector<RECT> found;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(m_dpy, DefaultRootWindow(m_dpy), &root, &parent, &children, &count);
+    for (unsigned i = 0; i < count; ++i) {
+        char* name = nullptr;
+        XWindowAttributes wa{};
+        if (XFetchName(m_dpy, children[i], &name) && name && title == name &&
+            XGetWindowAttributes(m_dpy, children[i], &wa) && wa.map_state == IsViewable) {
+            const int b = wa.border_width;
+            found.push_back(RECT{wa.x, wa.y, wa.x + wa.width + 2 * b, wa.y + wa.height + 2 * b});
+        }
+        if (name)
+            XFree(name);
+    }
+    if (children)
+        XFree(children);
+    return found;
+}
+
 std::uint32_t TestScreen::PixelAt(int x, int y) {
     return Snapshot(x, y, 1, 1).At(0, 0);
 }

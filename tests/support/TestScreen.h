@@ -3,6 +3,7 @@
 // Uses a connection of its own, like any other program on the display.
 #pragma once
 
+#include "platform/Records.h"
 #include "tests/support/Pictures.h"
 
 #include <cstdint>
@@ -34,6 +35,8 @@ public:
     void MovePointer(int x, int y);
     // The screen's pixel at (x, y) as 0xRRGGBB, read by this connection.
     std::uint32_t PixelAt(int x, int y);
+    // The outer rectangles of the mapped top-level windows with this title.
+    std::vector<RECT> WindowsNamed(const std::string& title);
     // The screen's pixels in a rectangle, read by this connection.
     Picture Snapshot(int x, int y, int width, int height);
 

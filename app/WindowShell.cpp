@@ -1,0 +1,55 @@
+// The window's shell.
+#include "app/WindowShell.h"
+
+#include "app/ChooserDialogs.h"
+#include "platform/shell/ConsoleShell.h"
+
+#include <wx/filedlg.h>
+#include <wx/frame.h>
+#include <wx/msgdlg.h>
+#include <wx/statusbr.h>
+
+std::string WildcardFromFilter(const std::string& filter) {
+    std::string wildcard = filter;
+    // The platform ends its pair list with two bars; wxWidgets wants none.
+    while (!wildcard.empty() && wildcard.back() == '|')
+        wildcard.pop_back();
+    return wildcard;
+}
+
+int WindowShell::MessageBox(const std::string& text, UINT) {
+    wxMessageBox(text, "Vistrel", wxOK, m_frame);
+    return IDOK;
+}
+
+std::optional<std::string> WindowShell::SaveFileDialog(const platform::SaveFileRequest& request) {
+    long style = wxFD_SAVE;
+    if (request.flags & platform::OFN_OVERWRITEPROMPT)
+        style |= wxFD_OVERWRITE_PROMPT;
+    wxFileDialog dialog(m_frame, "Save As", "", request.initialName,
+                        WildcardFromFilter(request.filter), style);
+    if (dialog.ShowModal() != wxID_OK)
+        return std::nullopt;
+    return platform::WithDefaultExtension(dialog.GetPath().ToStdString(), request.defaultExtension);
+}
+
+std::optional<platform::CompressorChoice>
+WindowShell::ChooseCompressor(const std::string& title,
+                              const std::vector<platform::CompressorOption>& options,
+                              std::size_t initial) {
+    return RunCompressorChooser(m_frame, title, options, initial);
+}
+
+std::optional<std::size_t>
+WindowShell::ChooseAudioFormat(const std::string& title,
+                               const std::vector<platform::AudioFormatOption>& options) {
+    return RunAudioFormatChooser(m_frame, title, options);
+}
+
+void WindowShell::SetStatusText(const std::string& text) {
+    wxStatusBar* bar = m_frame ? m_frame->GetStatusBar() : nullptr;
+    if (!bar)
+        return;
+    bar->SetStatusText(text, 0);
+    bar->Update();
+}
