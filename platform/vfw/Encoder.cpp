@@ -161,6 +161,7 @@ HRESULT Encoder::Encode(const std::uint8_t* bits, const Sink& sink) {
     if (HRESULT hr = PrepareFrame(bits); hr != AVIERR_OK)
         return hr;
     m_frame->pts = m_next++;
+    m_frame->quality = m_context->global_quality; // what fixed q-scale encoders read
     const int sent = avcodec_send_frame(m_context.get(), m_frame.get());
     if (!m_scaler)
         av_frame_unref(m_frame.get());

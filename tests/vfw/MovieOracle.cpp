@@ -128,6 +128,18 @@ std::string DecodedKeyFrames(const std::string& path) {
     return KeyLetters("-show_entries frame=key_frame", path);
 }
 
+std::uint64_t VideoPacketBytes(const std::string& path) {
+    const auto run = testsupport::RunCommand(
+        "ffprobe -v error -select_streams v:0 -show_entries packet=size -of csv=p=0 " +
+        Quoted(path));
+    std::uint64_t total = 0;
+    std::istringstream in(run.out);
+    for (std::string text; std::getline(in, text);)
+        if (!text.empty())
+            total += std::stoull(text);
+    return total;
+}
+
 double Psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
     if (a.size() != b.size() || a.empty())
         return 0;

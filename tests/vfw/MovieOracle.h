@@ -46,6 +46,9 @@ DemuxResult GstDemux(const std::string& path, const std::string& pad, int stream
 std::string IndexKeyFrames(const std::string& path);
 std::string DecodedKeyFrames(const std::string& path);
 
+// The bytes of all video packets, as ffprobe reads them.
+std::uint64_t VideoPacketBytes(const std::string& path);
+
 // Peak signal-to-noise ratio of two equally long 8-bit buffers, in dB.
 double Psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b);
 
