@@ -75,6 +75,12 @@ std::vector<std::uint8_t> DecodeVideo(const std::string& path) {
                  " -map 0:v:0 -vsync passthrough -f rawvideo -pix_fmt bgr24 - 2>/dev/null");
 }
 
+std::vector<std::uint8_t> DecodeVideoFrame(const std::string& path, int index) {
+    return Bytes("ffmpeg -v error -i " + Quoted(path) + " -map 0:v:0 -vf 'select=eq(n\\," +
+                 std::to_string(index) +
+                 ")' -vsync passthrough -f rawvideo -pix_fmt bgr24 - 2>/dev/null");
+}
+
 std::vector<std::uint8_t> DecodeAudio(const std::string& path) {
     return Bytes("ffmpeg -v error -i " + Quoted(path) + " -map 0:a:0 -f s16le - 2>/dev/null");
 }

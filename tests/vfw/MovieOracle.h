@@ -26,6 +26,8 @@ ProbeResult Probe(const std::string& path);
 
 // The decoded video frames as top-down BGR24 rows, one after another.
 std::vector<std::uint8_t> DecodeVideo(const std::string& path);
+// Frame `index` alone, decoded the same way.
+std::vector<std::uint8_t> DecodeVideoFrame(const std::string& path, int index);
 // The decoded sound as 16-bit little-endian samples.
 std::vector<std::uint8_t> DecodeAudio(const std::string& path);
 

@@ -125,6 +125,8 @@ HRESULT MovieRecorder::WriteFrame() {
                                       AVIIF_KEYFRAME, nullptr, nullptr);
     if (hr == AVIERR_OK) {
         const auto rows = TopDown(dib, m_options.width, m_options.height);
+        if (!m_options.keepAllFrames)
+            m_expectedVideo.clear();
         m_expectedVideo.insert(m_expectedVideo.end(), rows.begin(), rows.end());
     }
     ++m_frames;

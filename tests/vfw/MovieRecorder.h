@@ -22,6 +22,7 @@ struct MovieOptions {
     bool sound = false;
     DWORD samplesPerSec = 22050;
     WORD channels = 2;
+    bool keepAllFrames = true; // false: ExpectedVideo() holds the last frame only
 };
 
 // Frame `index` of a moving picture: 24-bit rows, bottom-up, DIB padding.
