@@ -1,0 +1,15 @@
+// One line per failure of the wave-in layer, with the failing call and its
+// reason; alsa-lib's own error printing is routed here too.
+#pragma once
+
+#include <string>
+
+namespace platform::wavein {
+
+// Records `line` as the last diagnostic (and prints it when tracing).
+void Diagnose(const std::string& line);
+
+// Routes alsa-lib's error printing into Diagnose; idempotent.
+void RouteAlsaErrors();
+
+} // namespace platform::wavein

@@ -1,0 +1,82 @@
+// The audio-format chooser: what it offers and what it answers.
+#include "platform/Fault.h"
+#include "platform/shell/ScriptedShell.h"
+#include "platform/wavein/Msacm.h"
+#include "tests/wavein/SoundServer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+namespace {
+
+class AcmFormatChooseTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { s_server = new vistrel::test::SoundServer; }
+    static void TearDownTestSuite() {
+        delete s_server;
+        s_server = nullptr;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(s_server->Running());
+        m_choose.cbStruct = sizeof m_choose;
+        m_choose.pwfx = &m_chosen;
+        m_choose.cbwfx = sizeof m_chosen;
+        m_choose.pszTitle = "16 Bit PCM Selection";
+        m_choose.fdwEnum = ACM_FORMATENUMF_WFORMATTAG | ACM_FORMATENUMF_WBITSPERSAMPLE;
+        m_enumerate.wFormatTag = WAVE_FORMAT_PCM;
+        m_enumerate.wBitsPerSample = 16;
+        m_choose.pwfxEnum = &m_enumerate;
+    }
+    void TearDown() override { platform::fault::Disarm(); }
+
+    static vistrel::test::SoundServer* s_server;
+    platform::ScriptedShell m_shell;
+    platform::ScopedShell m_scope{m_shell};
+    ACMFORMATCHOOSE m_choose{};
+    WAVEFORMATEX m_chosen{};
+    WAVEFORMATEX m_enumerate{};
+};
+
+vistrel::test::SoundServer* AcmFormatChooseTest::s_server = nullptr;
+
+TEST_F(AcmFormatChooseTest, OffersSixteenBitPcmFromEightToFortyEightKilohertz) {
+    m_shell.AnswerAudioFormat(platform::AudioFormatOption{44100, 16, 2});
+    ASSERT_EQ(acmFormatChoose(&m_choose), MMSYSERR_NOERROR);
+
+    const auto offers = m_shell.AudioOffers();
+    ASSERT_EQ(offers.size(), 1u);
+    ASSERT_EQ(offers[0].size(), 14u) << "7 rates, mono and stereo";
+    for (const auto& o : offers[0]) {
+        EXPECT_EQ(o.bitsPerSample, 16);
+        EXPECT_GE(o.samplesPerSec, 8000u);
+        EXPECT_LE(o.samplesPerSec, 48000u);
+    }
+    const WAVEFORMATEX expected{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
+    EXPECT_EQ(std::memcmp(&m_chosen, &expected, sizeof expected), 0);
+    EXPECT_STREQ(m_choose.szFormat, "44100 Hz, 16 Bit, Stereo");
+}
+
+TEST_F(AcmFormatChooseTest, ACancelledChoiceLeavesTheFormatAlone) {
+    m_shell.AnswerAudioFormat(std::nullopt);
+    EXPECT_EQ(acmFormatChoose(&m_choose), ACMERR_CANCELED);
+    EXPECT_EQ(m_chosen.wFormatTag, 0);
+}
+
+TEST_F(AcmFormatChooseTest, ARecordOfAnotherSizeIsRefused) {
+    m_choose.cbStruct = 232; // the 32-bit platform's record
+    EXPECT_EQ(acmFormatChoose(&m_choose), MMSYSERR_INVALPARAM);
+    EXPECT_TRUE(m_shell.AudioOffers().empty());
+}
+
+TEST_F(AcmFormatChooseTest, AnUnreachableDeviceStillOffersEveryFormat) {
+    setenv("VISTREL_AUDIO_DEVICE", "vistrel_no_such_device", 1);
+    m_shell.AnswerAudioFormat(platform::AudioFormatOption{8000, 16, 1});
+    EXPECT_EQ(acmFormatChoose(&m_choose), MMSYSERR_NOERROR);
+    unsetenv("VISTREL_AUDIO_DEVICE");
+    ASSERT_EQ(m_shell.AudioOffers().size(), 1u);
+    EXPECT_EQ(m_shell.AudioOffers()[0].size(), 14u);
+    EXPECT_EQ(m_chosen.nBlockAlign, 2);
+}
+
+} // namespace

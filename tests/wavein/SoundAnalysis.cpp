@@ -1,0 +1,46 @@
+// Measures of recorded sound.
+#include "tests/wavein/SoundAnalysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace vistrel::test {
+
+double ToneFrequency(const std::vector<std::int16_t>& samples, int channels, int rate) {
+    const std::size_t frames = samples.size() / channels;
+    std::size_t first = 0, last = 0, crossings = 0;
+    for (std::size_t i = 1; i < frames; ++i) {
+        if (samples[(i - 1) * channels] < 0 && samples[i * channels] >= 0) {
+            if (crossings == 0)
+                first = i;
+            last = i;
+            ++crossings;
+        }
+    }
+    if (crossings < 2)
+        return 0;
+    return double(crossings - 1) * rate / double(last - first);
+}
+
+double LargestBreak(const std::vector<std::int16_t>& samples, int channels, double hz, int rate,
+                    std::size_t from) {
+    const double k = 2 * std::cos(2 * M_PI * hz / rate);
+    const std::size_t frames = samples.size() / channels;
+    double largest = 0;
+    for (std::size_t i = from + 2; i < frames; ++i) {
+        const double predicted = k * samples[(i - 1) * channels] - samples[(i - 2) * channels];
+        largest = std::max(largest, std::abs(samples[i * channels] - predicted));
+    }
+    return largest;
+}
+
+std::size_t LeadingSilence(const std::vector<std::int16_t>& samples, int channels, int threshold) {
+    const std::size_t frames = samples.size() / channels;
+    std::size_t i = 0;
+    while (i < frames && std::abs(samples[i * channels]) <= threshold)
+        ++i;
+    return i;
+}
+
+} // namespace vistrel::test

@@ -1,0 +1,24 @@
+// Measures of recorded sound for the tests: the tone's frequency, the
+// largest step between neighbouring samples (a gap in a sine shows as a
+// jump) and the length of leading silence.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace vistrel::test {
+
+// Frequency of a tone in the first channel of interleaved samples, by
+// counting rising zero crossings.
+double ToneFrequency(const std::vector<std::int16_t>& samples, int channels, int rate);
+// How far the first channel strays from a sine of `hz` that runs on without
+// a break: each sample against the one the two before it predict. A gap or a
+// repeated stretch shows as a large value; from frame `from` on.
+double LargestBreak(const std::vector<std::int16_t>& samples, int channels, double hz, int rate,
+                    std::size_t from = 0);
+// Frames at the start whose first channel stays within `threshold` of 0.
+std::size_t LeadingSilence(const std::vector<std::int16_t>& samples, int channels,
+                           int threshold = 64);
+
+} // namespace vistrel::test

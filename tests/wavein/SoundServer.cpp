@@ -1,0 +1,81 @@
+// The sound tests' private PulseAudio server.
+#include "tests/wavein/SoundServer.h"
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+namespace vistrel::test {
+
+SoundServer::SoundServer() {
+    // Short: the server's socket path must fit a unix socket address.
+    char folder[] = "/tmp/vsnd-XXXXXX";
+    if (!mkdtemp(folder))
+        return;
+    m_folder = folder;
+    const std::string out = Run("start " + m_folder + "/s");
+    const auto at = out.find("PULSE_SERVER=");
+    if (at == std::string::npos)
+        return;
+    std::string server = out.substr(at + 13);
+    server.erase(server.find_last_not_of("\r\n") + 1);
+    setenv("PULSE_SERVER", server.c_str(), 1);
+    unsetenv("VISTREL_AUDIO_DEVICE");
+    m_running = true;
+}
+
+SoundServer::~SoundServer() {
+    if (!m_folder.empty()) {
+        Run("stop " + m_folder + "/s");
+        std::error_code ignored;
+        std::filesystem::remove_all(m_folder, ignored);
+    }
+    unsetenv("PULSE_SERVER");
+}
+
+std::string SoundServer::Run(const std::string& arguments) const {
+    const std::string command =
+        std::string("bash ") + VISTREL_SOURCE_DIR + "/scripts/sound-server " + arguments;
+    std::string out;
+    if (FILE* p = popen(command.c_str(), "r")) {
+        char line[512];
+        while (std::fgets(line, sizeof line, p))
+            out += line;
+        pclose(p);
+    }
+    return out;
+}
+
+pid_t SoundServer::Play(const std::vector<std::int16_t>& stereo) {
+    const std::string file = m_folder + "/play" + std::to_string(m_files++) + ".raw";
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(stereo.data()), std::streamsize(stereo.size() * 2));
+    return pid_t(std::atoi(Run("play " + m_folder + "/s " + file).c_str()));
+}
+
+pid_t SoundServer::Tone(int hz, double seconds) {
+    return Play(Sine(hz, seconds));
+}
+
+void SoundServer::Stop(pid_t player) {
+    if (player > 0)
+        kill(player, SIGTERM);
+}
+
+std::vector<std::int16_t> Sine(int hz, double seconds, double amplitude) {
+    const std::size_t frames = std::size_t(seconds * 48000);
+    std::vector<std::int16_t> out(frames * 2);
+    for (std::size_t i = 0; i < frames; ++i) {
+        const auto v = std::int16_t(std::lround(amplitude * std::sin(2 * M_PI * hz * i / 48000.0)));
+        out[2 * i] = out[2 * i + 1] = v;
+    }
+    return out;
+}
+
+} // namespace vistrel::test

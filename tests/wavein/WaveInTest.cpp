@@ -1,0 +1,318 @@
+// The wave-in services on real ALSA, recording a private sound server.
+#include "platform/wavein/WaveIn.h"
+#include "platform/Fault.h"
+#include "platform/wavein/AlsaCapture.h"
+#include "tests/wavein/SoundAnalysis.h"
+#include "tests/wavein/SoundServer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+using namespace std::chrono_literals;
+using vistrel::test::SoundServer;
+
+namespace {
+
+constexpr DWORD kRate = 48000;
+constexpr WAVEFORMATEX kStereo16{WAVE_FORMAT_PCM, 2, kRate, kRate * 4, 4, 16, 0};
+
+// A client as the recorder is: one buffer of a second, given back,
+// collected and queued again from the notification.
+class Client {
+public:
+    explicit Client(const WAVEFORMATEX& format = kStereo16, DWORD bytes = kRate * 4)
+        : m_format(format), m_buffer(bytes) {
+        m_header.lpData = m_buffer.data();
+        m_header.dwBufferLength = bytes;
+    }
+    ~Client() {
+        if (m_device) {
+            m_requeue = false;
+            waveInReset(m_device);
+            waveInClose(m_device);
+        }
+    }
+
+    MMRESULT Open() {
+        return waveInOpen(&m_device, WAVE_MAPPER, &m_format, reinterpret_cast<DWORD_PTR>(&Proc),
+                          reinterpret_cast<DWORD_PTR>(this), CALLBACK_FUNCTION);
+    }
+    void Queue() {
+        ASSERT_EQ(waveInPrepareHeader(m_device, &m_header, sizeof m_header), MMSYSERR_NOERROR);
+        ASSERT_EQ(waveInAddBuffer(m_device, &m_header, sizeof m_header), MMSYSERR_NOERROR);
+    }
+    MMRESULT Close() {
+        m_requeue = false;
+        waveInReset(m_device);
+        const MMRESULT r = waveInClose(m_device);
+        if (r == MMSYSERR_NOERROR)
+            m_device = nullptr;
+        return r;
+    }
+    // Waits until `count` buffers came back.
+    bool WaitForBuffers(std::size_t count, std::chrono::milliseconds timeout = 5s) {
+        std::unique_lock lock(m_mutex);
+        return m_cv.wait_for(lock, timeout, [&] { return m_returned.size() >= count; });
+    }
+    std::vector<DWORD> Returned() {
+        std::lock_guard lock(m_mutex);
+        return m_returned;
+    }
+    std::vector<std::int16_t> Sound() {
+        std::lock_guard lock(m_mutex);
+        return m_sound;
+    }
+    std::vector<UINT> Messages() {
+        std::lock_guard lock(m_mutex);
+        return m_messages;
+    }
+    bool OnOtherThread() {
+        std::lock_guard lock(m_mutex);
+        return m_otherThread;
+    }
+
+    HWAVEIN m_device = nullptr;
+    WAVEHDR m_header{};
+
+private:
+    static void Proc(HWAVEIN device, UINT message, DWORD_PTR instance, DWORD_PTR param, DWORD_PTR) {
+        auto* self = reinterpret_cast<Client*>(instance);
+        auto* header = reinterpret_cast<WAVEHDR*>(param);
+        std::unique_lock lock(self->m_mutex);
+        self->m_messages.push_back(message);
+        self->m_otherThread = std::this_thread::get_id() != self->m_creator;
+        if (message != WIM_DATA)
+            return;
+        waveInUnprepareHeader(device, header, sizeof *header);
+        const auto* data = reinterpret_cast<const std::int16_t*>(header->lpData);
+        self->m_sound.insert(self->m_sound.end(), data, data + header->dwBytesRecorded / 2);
+        self->m_returned.push_back(header->dwBytesRecorded);
+        self->m_cv.notify_all();
+        lock.unlock();
+        if (self->m_requeue) {
+            waveInPrepareHeader(device, header, sizeof *header);
+            waveInAddBuffer(device, header, sizeof *header);
+        }
+    }
+
+    WAVEFORMATEX m_format;
+    std::vector<char> m_buffer;
+    std::atomic<bool> m_requeue{true};
+    std::thread::id m_creator = std::this_thread::get_id();
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::vector<UINT> m_messages;
+    std::vector<DWORD> m_returned;
+    std::vector<std::int16_t> m_sound;
+    bool m_otherThread = false;
+};
+
+class WaveInTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() { s_server = new SoundServer; }
+    static void TearDownTestSuite() {
+        delete s_server;
+        s_server = nullptr;
+    }
+    void SetUp() override { ASSERT_TRUE(s_server->Running()) << "no sound server"; }
+    void TearDown() override { platform::fault::Disarm(); }
+
+    static SoundServer* s_server;
+};
+
+SoundServer* WaveInTest::s_server = nullptr;
+
+// Rounding alone strays a few steps from the sine; a break strays hundreds.
+constexpr double kUnbroken = 40;
+
+TEST_F(WaveInTest, OneSecondBuffersHoldTheToneWithoutGaps) {
+    const pid_t tone = s_server->Tone(1000, 10);
+    std::this_thread::sleep_for(300ms);
+    Client client;
+    ASSERT_EQ(client.Open(), MMSYSERR_NOERROR);
+    client.Queue();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(waveInStart(client.m_device), MMSYSERR_NOERROR);
+    ASSERT_TRUE(client.WaitForBuffers(3));
+    std::this_thread::sleep_for(250ms);
+    ASSERT_EQ(waveInStop(client.m_device), MMSYSERR_NOERROR);
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(client.WaitForBuffers(4, 1s)) << "the partly filled buffer came back";
+    SoundServer::Stop(tone);
+
+    const std::vector<DWORD> returned = client.Returned();
+    EXPECT_EQ(returned[0], kRate * 4);
+    EXPECT_EQ(returned[1], kRate * 4);
+    EXPECT_EQ(returned[2], kRate * 4);
+    EXPECT_LT(returned[3], kRate * 4);
+    const std::vector<std::int16_t> sound = client.Sound();
+    const double frames = sound.size() / 2.0;
+    EXPECT_NEAR(frames / kRate, elapsed, 0.06) << "samples match the time recorded";
+    EXPECT_NEAR(vistrel::test::ToneFrequency(sound, 2, kRate), 1000, 2);
+    // Skip the fade-in of the first period; from then on the sine runs on
+    // across the one-second boundaries.
+    EXPECT_LE(vistrel::test::LargestBreak(sound, 2, 1000, kRate, kRate / 10), kUnbroken);
+    EXPECT_EQ(platform::wavein::Overruns(client.m_device), 0u);
+    EXPECT_EQ(client.Close(), MMSYSERR_NOERROR);
+    EXPECT_TRUE(client.OnOtherThread());
+}
+
+TEST_F(WaveInTest, PauseLeavesTheSoundOfThePauseOut) {
+    const pid_t tone = s_server->Tone(1000, 10);
+    std::this_thread::sleep_for(300ms);
+    Client client;
+    ASSERT_EQ(client.Open(), MMSYSERR_NOERROR);
+    client.Queue();
+    ASSERT_EQ(waveInStart(client.m_device), MMSYSERR_NOERROR);
+    std::this_thread::sleep_for(400ms);
+    ASSERT_EQ(waveInStop(client.m_device), MMSYSERR_NOERROR);
+    ASSERT_TRUE(client.WaitForBuffers(1, 200ms)) << "given back at once";
+    const DWORD firstPart = client.Returned()[0];
+    EXPECT_NEAR(firstPart / 4.0 / kRate, 0.4, 0.06);
+    std::this_thread::sleep_for(700ms);
+    EXPECT_EQ(client.Returned().size(), 1u) << "nothing while stopped";
+    ASSERT_EQ(waveInStart(client.m_device), MMSYSERR_NOERROR);
+    std::this_thread::sleep_for(400ms);
+    EXPECT_EQ(client.Close(), MMSYSERR_NOERROR);
+    SoundServer::Stop(tone);
+
+    const std::vector<std::int16_t> sound = client.Sound();
+    EXPECT_NEAR(sound.size() / 2.0 / kRate, 0.8, 0.1) << "the pause is not in the sound";
+    EXPECT_NEAR(vistrel::test::ToneFrequency(sound, 2, kRate), 1000, 3);
+}
+
+TEST_F(WaveInTest, ALateDeviceGivesLeadingSilenceNotAShift) {
+    const pid_t tone = s_server->Tone(1000, 10);
+    std::this_thread::sleep_for(300ms);
+    Client client;
+    ASSERT_EQ(client.Open(), MMSYSERR_NOERROR);
+    client.Queue();
+    platform::fault::Scoped late("snd_pcm_start.late", 0, 1);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(waveInStart(client.m_device), MMSYSERR_NOERROR);
+    std::this_thread::sleep_for(1200ms);
+    ASSERT_EQ(waveInStop(client.m_device), MMSYSERR_NOERROR);
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(client.WaitForBuffers(2, 1s));
+    SoundServer::Stop(tone);
+
+    const std::vector<std::int16_t> sound = client.Sound();
+    EXPECT_NEAR(sound.size() / 2.0 / kRate, elapsed, 0.06);
+    const double silence = double(vistrel::test::LeadingSilence(sound, 2)) / kRate;
+    EXPECT_NEAR(silence, 0.5, 0.06);
+}
+
+TEST_F(WaveInTest, CloseRefusesWhileABufferIsQueued) {
+    Client client;
+    ASSERT_EQ(client.Open(), MMSYSERR_NOERROR);
+    client.Queue();
+    EXPECT_EQ(waveInClose(client.m_device), WAVERR_STILLPLAYING);
+    EXPECT_EQ(waveInUnprepareHeader(client.m_device, &client.m_header, sizeof(WAVEHDR)),
+              WAVERR_STILLPLAYING);
+    EXPECT_EQ(client.Close(), MMSYSERR_NOERROR);
+    const std::vector<UINT> messages = client.Messages();
+    ASSERT_EQ(messages.size(), 3u);
+    EXPECT_EQ(messages.front(), WIM_OPEN);
+    EXPECT_EQ(messages[1], WIM_DATA) << "reset gives the buffer back";
+    EXPECT_EQ(messages.back(), WIM_CLOSE);
+    EXPECT_EQ(client.Returned()[0], 0u);
+}
+
+TEST_F(WaveInTest, CallsCheckTheirArguments) {
+    Client client;
+    ASSERT_EQ(client.Open(), MMSYSERR_NOERROR);
+    WAVEHDR header{};
+    char data[64];
+    header.lpData = data;
+    header.dwBufferLength = sizeof data;
+    EXPECT_EQ(waveInAddBuffer(client.m_device, &header, sizeof header), WAVERR_UNPREPARED);
+    EXPECT_EQ(waveInPrepareHeader(client.m_device, &header, 8), MMSYSERR_INVALPARAM);
+    EXPECT_EQ(waveInPrepareHeader(client.m_device, nullptr, sizeof header), MMSYSERR_INVALPARAM);
+    EXPECT_EQ(waveInStart(reinterpret_cast<HWAVEIN>(0x7777)), MMSYSERR_INVALHANDLE);
+    const HWAVEIN closed = client.m_device;
+    EXPECT_EQ(client.Close(), MMSYSERR_NOERROR);
+    EXPECT_EQ(waveInStart(closed), MMSYSERR_INVALHANDLE) << "a closed handle is no device";
+}
+
+struct OpenCase {
+    const char* name;
+    WAVEFORMATEX format;
+    const char* device; // VISTREL_AUDIO_DEVICE, or null for the default
+    MMRESULT result;
+};
+
+void PrintTo(const OpenCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class WaveInOpenTest : public WaveInTest, public testing::WithParamInterface<OpenCase> {
+protected:
+    void TearDown() override {
+        unsetenv("VISTREL_AUDIO_DEVICE");
+        WaveInTest::TearDown();
+    }
+};
+
+TEST_P(WaveInOpenTest, OpenGivesTheDeviceResult) {
+    const OpenCase& c = GetParam();
+    if (c.device)
+        setenv("VISTREL_AUDIO_DEVICE", c.device, 1);
+    HWAVEIN device = reinterpret_cast<HWAVEIN>(0x1);
+    EXPECT_EQ(waveInOpen(&device, WAVE_MAPPER, &c.format, 0, 0, CALLBACK_NULL), c.result);
+    if (c.result == MMSYSERR_NOERROR)
+        EXPECT_EQ(waveInClose(device), MMSYSERR_NOERROR);
+    else
+        EXPECT_EQ(device, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Results, WaveInOpenTest,
+    testing::Values(
+        OpenCase{"Mono8k", {WAVE_FORMAT_PCM, 1, 8000, 8000, 1, 8, 0}, nullptr, MMSYSERR_NOERROR},
+        OpenCase{"Stereo48k", kStereo16, nullptr, MMSYSERR_NOERROR},
+        OpenCase{"NotPcm", {2, 2, 48000, 192000, 4, 16, 0}, nullptr, WAVERR_BADFORMAT},
+        OpenCase{"TwentyFourBits",
+                 {WAVE_FORMAT_PCM, 2, 48000, 288000, 6, 24, 0},
+                 nullptr,
+                 WAVERR_BADFORMAT},
+        OpenCase{"SixChannels",
+                 {WAVE_FORMAT_PCM, 6, 48000, 576000, 12, 16, 0},
+                 nullptr,
+                 WAVERR_BADFORMAT},
+        OpenCase{"UnknownDevice", kStereo16, "vistrel_no_such_device", MMSYSERR_BADDEVICEID},
+        OpenCase{"AbsentCard", kStereo16, "hw:9", MMSYSERR_BADDEVICEID}),
+    [](const testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.name); });
+
+TEST_F(WaveInTest, AGoneServerMeansNoDriverAndSaysWhy) {
+    const char* saved = std::getenv("PULSE_SERVER");
+    const std::string server = saved ? saved : "";
+    setenv("PULSE_SERVER", ("unix:" + s_server->Folder() + "/gone").c_str(), 1);
+    setenv("VISTREL_AUDIO_DEVICE", "pulse", 1);
+    HWAVEIN device = nullptr;
+    const MMRESULT result = waveInOpen(&device, WAVE_MAPPER, &kStereo16, 0, 0, CALLBACK_NULL);
+    setenv("PULSE_SERVER", server.c_str(), 1);
+    unsetenv("VISTREL_AUDIO_DEVICE");
+    EXPECT_EQ(result, MMSYSERR_NODRIVER);
+    EXPECT_NE(platform::wavein::LastDiagnostic().find("snd_pcm_open"), std::string::npos)
+        << platform::wavein::LastDiagnostic();
+}
+
+TEST(WaveInErrors, AlsaErrorsMapToDeviceResults) {
+    using platform::wavein::ResultOfAlsaError;
+    EXPECT_EQ(ResultOfAlsaError(-EBUSY), MMSYSERR_ALLOCATED);
+    EXPECT_EQ(ResultOfAlsaError(-ENOENT), MMSYSERR_BADDEVICEID);
+    EXPECT_EQ(ResultOfAlsaError(-ECONNREFUSED), MMSYSERR_NODRIVER);
+    EXPECT_EQ(ResultOfAlsaError(-EIO), MMSYSERR_NODRIVER);
+    EXPECT_EQ(ResultOfAlsaError(-EINVAL), WAVERR_BADFORMAT);
+    EXPECT_EQ(ResultOfAlsaError(-ENOMEM), MMSYSERR_NOMEM);
+    EXPECT_EQ(ResultOfAlsaError(-EPERM), MMSYSERR_ERROR);
+}
+
+} // namespace
