@@ -81,19 +81,23 @@ int main(int argc, char** argv) {
     }
     const double size = double(FileBytes(source));
     std::vector<double> ours, cp;
-    for (int round = 0; round < 3; ++round) {
-        sync();
-        const double start = WallSeconds();
-        const HRESULT hr =
-            AVISave(saved.c_str(), nullptr, nullptr, 2, movie.video, nullptr, movie.audio, nullptr);
-        ours.push_back(WallSeconds() - start);
-        if (hr) {
-            std::printf("AVISave failed: 0x%08x\n", unsigned(hr));
-            break;
+    // Alternating which goes first, so neither always meets a fresher cache.
+    for (int round = 0; round < 4; ++round) {
+        for (int turn = 0; turn < 2; ++turn) {
+            sync();
+            if ((round + turn) % 2 == 0) {
+                const double start = WallSeconds();
+                const HRESULT hr = AVISave(saved.c_str(), nullptr, nullptr, 2, movie.video, nullptr,
+                                           movie.audio, nullptr);
+                ours.push_back(WallSeconds() - start);
+                if (hr) {
+                    std::printf("AVISave failed: 0x%08x\n", unsigned(hr));
+                    return 1;
+                }
+            } else {
+                cp.push_back(RunPeer({"cp", source, copied}).wallSeconds);
+            }
         }
-        sync();
-        const PeerRun run = RunPeer({"cp", source, copied});
-        cp.push_back(run.wallSeconds);
         std::remove(saved.c_str());
         std::remove(copied.c_str());
     }

@@ -4,6 +4,22 @@
 //
 // Our own AVI (RIFF) writer and reader, with OpenDML so that files past
 // 1 GiB stay valid. Failures return the AVIERR_* results of Results.h.
+//
+// Threads: a file's video and sound streams may be written from two threads
+// (frames from the UI thread, sound from the capture thread). The file keeps
+// its own bytes consistent, but the caller (the generator) keeps the writes
+// and the releases of one movie apart with its own lock, and never releases
+// a stream while another thread writes to it. Saving, the editable stream
+// and the chooser run on the calling thread only.
+//
+// Faults for tests (platform/Fault.h): arming "AVIFileOpen",
+// "AVIFileCreateStream", "AVIMakeCompressedStream", "AVIStreamSetFormat",
+// "AVIStreamWrite", "CreateEditableStream" or "AVISave" makes that call fail
+// with its usual result (AVIERR_FILEOPEN, AVIERR_MEMORY, AVIERR_NOCOMPRESSOR,
+// AVIERR_BADFORMAT, AVIERR_FILEWRITE, AVIERR_MEMORY, AVIERR_FILEWRITE);
+// "<call>:<RESULT>" (for instance "AVIFileOpen:AVIERR_BADFORMAT") makes it
+// fail with that one. "write" and "read" fail the file writes and the
+// save's reads below every call.
 #pragma once
 
 #include "platform/Records.h"
@@ -35,7 +51,8 @@ constexpr LONG ICQUALITY_DEFAULT = -1;
 constexpr LONG ICQUALITY_HIGH = 10000;
 
 // The chooser's answer. Holds pointers, so its size is this build's own
-// (cbSize = sizeof(COMPVARS)).
+// (cbSize = sizeof(COMPVARS)); the chooser does not insist on it, since
+// callers written for the 32-bit layout pass 64.
 struct COMPVARS {
     LONG cbSize;
     DWORD dwFlags;
@@ -84,7 +101,9 @@ DWORD VideoForWindowsVersion();
 void AVIFileInit();
 void AVIFileExit();
 
-// OF_WRITE | OF_CREATE creates or empties the file.
+// OF_WRITE | OF_CREATE creates or empties the file; mode 0 opens an
+// existing movie read-only (it takes no streams). A handler class is not
+// supported (REGDB_E_CLASSNOTREG).
 HRESULT AVIFileOpen(PAVIFILE* file, LPCSTR path, UINT mode, CLSID* handler);
 HRESULT AVIFileCreateStream(PAVIFILE file, PAVISTREAM* stream, AVISTREAMINFO* info);
 // The file is complete once it and its streams are all released.
@@ -93,7 +112,9 @@ ULONG AVIFileRelease(PAVIFILE file);
 // BITMAPINFOHEADER (with its colour table or codec data) or WAVEFORMATEX.
 HRESULT AVIStreamSetFormat(PAVISTREAM stream, LONG position, LPVOID format, LONG formatSize);
 // Appends `samples` samples at sample index `start`: one frame a sample for
-// video, one block of nBlockAlign bytes a sample for PCM.
+// video, one block of nBlockAlign bytes a sample for PCM (sound counts the
+// blocks its bytes hold). A `start` past the end keeps later samples in time
+// (empty frames, silence); one before the end is AVIERR_BADPARAM.
 HRESULT AVIStreamWrite(PAVISTREAM stream, LONG start, LONG samples, LPVOID buffer, LONG bufferSize,
                        DWORD flags, LONG* samplesWritten, LONG* bytesWritten);
 HRESULT AVIStreamInfo(PAVISTREAM stream, AVISTREAMINFO* info, LONG infoSize);
@@ -134,7 +155,8 @@ struct CompressorList {
 CompressorList Compressors();
 
 // The size at which a RIFF list is closed and the next one begun (1 GiB by
-// default); tests make it small to cross it in seconds.
+// default, 0 restores it); tests make it small to cross it in seconds.
+// Files opened afterwards use it.
 void SetRiffLimit(std::uint64_t bytes);
 
 } // namespace platform::vfw
