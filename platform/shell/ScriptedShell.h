@@ -5,6 +5,7 @@
 #include "platform/shell/Shell.h"
 
 #include <deque>
+#include <atomic>
 #include <mutex>
 
 namespace platform {
@@ -20,6 +21,10 @@ public:
     ChooseAudioFormat(const std::string& title,
                       const std::vector<AudioFormatOption>& options) override;
     void SetStatusText(const std::string& text) override;
+    CAVIGenerator* ActiveGenerator() override { return m_generator.load(); }
+
+    // What ActiveGenerator answers (null: no document).
+    void SetActiveGenerator(CAVIGenerator* generator) { m_generator.store(generator); }
 
     // Answers, used in order.
     void AnswerSave(std::optional<std::string> path);
@@ -43,6 +48,7 @@ private:
     };
 
     mutable std::mutex m_mutex;
+    std::atomic<CAVIGenerator*> m_generator{nullptr};
     std::deque<std::optional<std::string>> m_saveAnswers;
     std::deque<CompressorAnswer> m_compressorAnswers;
     std::deque<std::optional<AudioFormatOption>> m_audioAnswers;

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+class CAVIGenerator;
+
 namespace platform {
 
 constexpr DWORD OFN_HIDEREADONLY = 0x00000004;
@@ -62,6 +64,10 @@ public:
     ChooseAudioFormat(const std::string& title, const std::vector<AudioFormatOption>& options) = 0;
     // The text of the status bar's message pane, shown at once.
     virtual void SetStatusText(const std::string& text) = 0;
+    // The AVI generator of the main window's active view's document, or null
+    // when there is no main window, view or document. Thread-safe: the sound
+    // hand-off asks from the wave-in notification thread.
+    virtual CAVIGenerator* ActiveGenerator() { return nullptr; }
 };
 
 // The shell the program talks to; a console shell until one is installed.

@@ -1,0 +1,291 @@
+// CAVIGenerator: frame format, file name, opening the engine and writing.
+#include "avi/AVIGenerator.h"
+
+#include "avi/TempMovie.h"
+#include "platform/kernel/Kernel.h"
+#include "platform/shell/Shell.h"
+#include "platform/wavein/Msacm.h"
+
+#include <cassert>
+#include <cstring>
+
+namespace {
+
+// Reasons appended after the file-open message, by AVIFileOpen's result.
+const char* FileOpenReason(HRESULT hr) {
+    switch (hr) {
+    case AVIERR_BADFORMAT:
+        return "The file couldn't be read, indicating a corrupt file or an unrecognized format.";
+    case AVIERR_MEMORY:
+        return "The file could not be opened because of insufficient memory.";
+    case AVIERR_FILEREAD:
+        return "A disk error occurred while reading the file.";
+    case AVIERR_FILEOPEN:
+        return "A disk error occurred while opening the file.";
+    case REGDB_E_CLASSNOTREG:
+        return "According to the registry, the type of file specified in AVIFileOpen does not "
+               "have a handler to process it";
+    default:
+        return "";
+    }
+}
+
+// Reasons appended after the compressed-stream message.
+const char* CompressedStreamReason(HRESULT hr) {
+    switch (hr) {
+    case AVIERR_UNSUPPORTED:
+        return "Compression is not supported for this type of data. This error might be "
+               "returned if you try to compress data that is not audio or video.";
+    case AVIERR_MEMORY:
+        return " There is not enough memory to complete the operation.";
+    case AVIERR_NOCOMPRESSOR:
+        return " A suitable compressor cannot be found.";
+    default:
+        return "";
+    }
+}
+
+const char* ReadOnlyReason(HRESULT hr) {
+    return hr == AVIERR_READONLY ? " Read only file." : "";
+}
+
+} // namespace
+
+CAVIGenerator::CAVIGenerator() : m_strFile("Untitled.avi") {}
+
+CAVIGenerator::CAVIGenerator(LPCSTR sFileName, const RECT& rcCapture, DWORD dwRate)
+    : m_strFile(sFileName ? sFileName : ""), m_dwRate(dwRate) {
+    ApplyFileNameRule();
+    SetFrameFormat(rcCapture);
+}
+
+CAVIGenerator::CAVIGenerator(LPCSTR sFileName, const BITMAPINFOHEADER* lpbih, DWORD dwRate)
+    : m_strFile(sFileName ? sFileName : ""), m_dwRate(dwRate) {
+    ApplyFileNameRule();
+    std::memcpy(&m_bih, lpbih, sizeof m_bih);
+    assert(m_bih.biWidth % 4 == 0);
+    assert(m_bih.biHeight % 4 == 0);
+}
+
+CAVIGenerator::~CAVIGenerator() {
+    // CloseEngine must have run after the last OpenEngine.
+    assert(m_pStream == nullptr);
+    assert(m_pStreamCompressed == nullptr);
+    assert(m_pAVIFile == nullptr);
+}
+
+void CAVIGenerator::SetFrameRate(DWORD dwRate) {
+    m_dwRate = dwRate;
+}
+
+void CAVIGenerator::SetFrameFormat(const RECT& rcCapture) {
+    const LONG width = (rcCapture.right - rcCapture.left) / 4 * 4;
+    const LONG height = (rcCapture.bottom - rcCapture.top) / 4 * 4;
+    std::memset(&m_bih, 0, sizeof m_bih);
+    m_bih.biSize = sizeof m_bih;
+    m_bih.biWidth = width;
+    m_bih.biHeight = height;
+    m_bih.biPlanes = 1;
+    m_bih.biBitCount = 24;
+    m_bih.biSizeImage = DWORD((24 * width + 31) / 32 * 4 * height);
+    m_bih.biCompression = BI_RGB;
+}
+
+BITMAPINFOHEADER* CAVIGenerator::FrameFormat() {
+    return &m_bih;
+}
+
+void CAVIGenerator::SetOutputFile(LPCSTR sFileName) {
+    m_strFile = sFileName ? sFileName : "";
+    ApplyFileNameRule();
+}
+
+void CAVIGenerator::ApplyFileNameRule() {
+    if (m_strFile.find("avi") == std::string::npos)
+        m_strFile += ".avi";
+}
+
+LPCSTR CAVIGenerator::LastError() const {
+    return m_strError.c_str();
+}
+
+HRESULT CAVIGenerator::OpenEngine(int nAudioMode) {
+    m_strError = "Ok";
+    if ((VideoForWindowsVersion() >> 16) < 0x010A) {
+        m_strError = "Version of Video for Windows too old.";
+        return 1;
+    }
+    AVIFileInit();
+    if (const HRESULT hr = OpenFile())
+        return hr;
+    if (const HRESULT hr = OpenVideo())
+        return hr;
+    if (const HRESULT hr = ChooseCompressor())
+        return hr;
+    m_lFrame = 0;
+    if (nAudioMode != AUDIO_ON)
+        return 0;
+    if (const HRESULT hr = OpenAudio())
+        return hr;
+    StartSound();
+    return 0;
+}
+
+HRESULT CAVIGenerator::OpenFile() {
+    m_szTempFile[0] = '\0';
+    char folder[sizeof m_szTempFile];
+    const DWORD length = GetTempPath(sizeof folder, folder);
+    const std::string temp =
+        length > 0 && length < sizeof folder ? vistrel::CreateTempMovie(folder) : std::string();
+    if (temp.empty() || temp.size() >= sizeof m_szTempFile) {
+        // No room in the folder, or a folder too long for the name.
+        if (!temp.empty())
+            DeleteFile(temp.c_str());
+        m_strError = std::string("AVI Engine failed to initialize. Check filename ") +
+                     (length < sizeof folder ? folder : "") + ".tempavi.avi." +
+                     FileOpenReason(AVIERR_FILEOPEN);
+        return AVIERR_FILEOPEN;
+    }
+    std::strcpy(m_szTempFile, temp.c_str());
+    SetOutputFile(m_szTempFile);
+    const HRESULT hr = AVIFileOpen(&m_pAVIFile, m_strFile.c_str(), OF_WRITE | OF_CREATE, nullptr);
+    if (hr != AVIERR_OK) {
+        m_strError = "AVI Engine failed to initialize. Check filename " + m_strFile + ".";
+        m_strError += FileOpenReason(hr);
+    }
+    return hr;
+}
+
+HRESULT CAVIGenerator::OpenVideo() {
+    AVISTREAMINFO info{};
+    info.fccType = streamtypeVIDEO;
+    info.fccHandler = 0;
+    info.dwScale = 1;
+    info.dwRate = m_dwRate;
+    info.dwSuggestedBufferSize = m_bih.biSizeImage;
+    info.rcFrame = RECT{0, 0, m_bih.biWidth, m_bih.biHeight};
+    const HRESULT hr = AVIFileCreateStream(m_pAVIFile, &m_pStream, &info);
+    if (hr != AVIERR_OK) {
+        m_strError = "AVI Stream creation failed. Check Bitmap info.";
+        m_strError += ReadOnlyReason(hr);
+    }
+    return hr;
+}
+
+HRESULT CAVIGenerator::ChooseCompressor() {
+    COMPVARS vars{};
+    vars.cbSize = sizeof vars;
+    char title[] = "Supported Compressors";
+    if (!ICCompressorChoose(nullptr, 0, &m_bih, nullptr, &vars, title)) {
+        ICCompressorFree(&vars);
+        m_strError = "No compressor is selected.";
+        return -1;
+    }
+    AVICOMPRESSOPTIONS options{};
+    options.fccType = vars.fccType;
+    options.fccHandler = vars.fccHandler;
+    options.dwKeyFrameEvery = DWORD(vars.lKey);
+    options.dwQuality = DWORD(vars.lQ);
+    options.dwBytesPerSecond = DWORD(vars.lDataRate);
+    options.dwFlags = vars.dwFlags;
+    options.lpFormat = vars.lpbiOut;
+    options.cbFormat = 4;
+    HRESULT hr = AVIMakeCompressedStream(&m_pStreamCompressed, m_pStream, &options, nullptr);
+    ICCompressorFree(&vars);
+    if (hr != AVIERR_OK) {
+        m_strError = "AVI Compressed Stream creation failed.";
+        m_strError += CompressedStreamReason(hr);
+        return hr;
+    }
+    hr = AVIStreamSetFormat(m_pStreamCompressed, 0, &m_bih,
+                            LONG(m_bih.biSize + 4 * m_bih.biClrUsed));
+    if (hr != AVIERR_OK)
+        m_strError = "AVI Compressed Stream format setting failed.";
+    return hr;
+}
+
+HRESULT CAVIGenerator::OpenAudio() {
+    WAVEFORMATEX chosen{};
+    WAVEFORMATEX enumerate{};
+    enumerate.wFormatTag = WAVE_FORMAT_PCM;
+    enumerate.wBitsPerSample = 16;
+    ACMFORMATCHOOSE choose{};
+    choose.cbStruct = sizeof choose;
+    choose.fdwStyle = 0;
+    choose.hwndOwner = nullptr;
+    choose.pwfx = &chosen;
+    choose.cbwfx = sizeof chosen;
+    choose.pszTitle = "16 Bit PCM Selection";
+    choose.fdwEnum = ACM_FORMATENUMF_WFORMATTAG | ACM_FORMATENUMF_WBITSPERSAMPLE;
+    choose.pwfxEnum = &enumerate;
+    const MMRESULT chosenResult = acmFormatChoose(&choose);
+    if (chosenResult != MMSYSERR_NOERROR) {
+        m_strError = chosenResult == ACMERR_CANCELED
+                         ? "user has not selected audio format."
+                         : "There is some problem with your audio device.";
+        return -1;
+    }
+    m_recorder.SetFormat(chosen.nSamplesPerSec, chosen.wBitsPerSample, chosen.nChannels);
+    AVISTREAMINFO info{};
+    info.fccType = streamtypeAUDIO;
+    info.fccHandler = 0;
+    info.dwScale = chosen.nBlockAlign;
+    info.dwRate = chosen.nSamplesPerSec * chosen.nBlockAlign;
+    info.dwSampleSize = chosen.nBlockAlign;
+    info.dwQuality = DWORD(-1);
+    HRESULT hr = AVIFileCreateStream(m_pAVIFile, &m_pAudioStream, &info);
+    if (hr != AVIERR_OK) {
+        m_strError = "AVI audio stream creation failed.";
+        m_strError += ReadOnlyReason(hr);
+        return hr;
+    }
+    hr = AVIStreamSetFormat(m_pAudioStream, 0, &m_recorder.m_waveFormat,
+                            sizeof m_recorder.m_waveFormat);
+    if (hr != AVIERR_OK)
+        m_strError = "AVI Compressed Audio Stream format setting failed.";
+    return hr;
+}
+
+// Steps that leave the result at 0: the picture is recorded alone when sound
+// cannot start, and the person is told so once.
+void CAVIGenerator::StartSound() {
+    {
+        // The first buffer may come back before Start has returned.
+        std::lock_guard lock(m_streamLock);
+        m_lAudioPos = 0;
+    }
+    if (!m_recorder.AllocBuffer(1))
+        m_strError = "Could not allocate memory to audio buffer";
+    else if (!m_recorder.Open())
+        m_strError = "Could not open audio device for recording";
+    else if (m_recorder.IsOpen() && !m_recorder.Start())
+        m_strError = "Recording error";
+    else
+        return;
+    AfxMessageBox(m_strError.c_str(), MB_OK);
+}
+
+HRESULT CAVIGenerator::WriteFrame(BYTE* bmBits) {
+    HRESULT hr = AVIERR_BADHANDLE; // nothing was opened (services too old)
+    {
+        std::lock_guard lock(m_streamLock);
+        if (m_pStreamCompressed)
+            hr = AVIStreamWrite(m_pStreamCompressed, m_lFrame, 1, bmBits, LONG(m_bih.biSizeImage),
+                                AVIIF_KEYFRAME, nullptr, nullptr);
+    }
+    ++m_lFrame;
+    return hr;
+}
+
+void CAVIGenerator::WriteSound(const WAVEHDR& header, const WAVEFORMATEX& format) {
+    std::lock_guard lock(m_streamLock);
+    if (!m_pAudioStream || format.nBlockAlign == 0)
+        return;
+    // Only what the device recorded: a buffer given back early is partly stale.
+    const LONG samples = LONG(header.dwBytesRecorded / format.nBlockAlign);
+    if (samples == 0)
+        return;
+    AVIStreamWrite(m_pAudioStream, m_lAudioPos, samples, header.lpData,
+                   samples * format.nBlockAlign, AVIIF_KEYFRAME, nullptr, nullptr);
+    m_lAudioPos += samples;
+}

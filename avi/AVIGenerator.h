@@ -1,0 +1,75 @@
+// CAVIGenerator: writes one recording into a temporary AVI movie (a
+// compressed video stream and, with sound, a PCM audio stream fed by its
+// wave-in recorder) and at the end saves it under the name the person picks.
+#pragma once
+
+#include "avi/VoiceRecording.h"
+#include "platform/Modes.h"
+#include "platform/vfw/Vfw.h"
+
+#include <mutex>
+#include <string>
+
+class CAVIGenerator {
+public:
+    CAVIGenerator();
+    CAVIGenerator(LPCSTR sFileName, const RECT& rcCapture, DWORD dwRate);
+    CAVIGenerator(LPCSTR sFileName, const BITMAPINFOHEADER* lpbih, DWORD dwRate);
+    ~CAVIGenerator();
+    CAVIGenerator(const CAVIGenerator&) = delete;
+    CAVIGenerator& operator=(const CAVIGenerator&) = delete;
+
+    void SetFrameRate(DWORD dwRate);
+    void SetFrameFormat(const RECT& rcCapture);
+    BITMAPINFOHEADER* FrameFormat();
+    void SetOutputFile(LPCSTR sFileName);
+
+    // 0 on success (also when sound could not be started), 1 when the AVI
+    // services are too old, -1 when a chooser was cancelled, otherwise the
+    // failing service's HRESULT; LastError then says why.
+    HRESULT OpenEngine(int nAudioMode);
+    // Appends one frame of biSizeImage bytes.
+    HRESULT WriteFrame(BYTE* bmBits);
+    // Ends the recording: rate correction, save dialog, save, release.
+    void CloseEngine(int nAudioMode);
+    LPCSTR LastError() const;
+
+    // Writes the sound of the recorder's buffer: the bytes it recorded, at
+    // the audio stream's position. Called by the recorder's hand-off.
+    void WriteSound(const WAVEHDR& header, const WAVEFORMATEX& format);
+
+    CVoiceRecording m_recorder;
+    LONG m_lAudioPos = 0;
+    std::string m_strFile;
+    char m_szTempFile[1024] = {};
+    DWORD m_dwRate = 30;
+    BITMAPINFOHEADER m_bih{};
+    std::string m_strError;
+    LONG m_lFrame = 0;
+    PAVIFILE m_pAVIFile = nullptr;
+    PAVISTREAM m_pStream = nullptr;
+    PAVISTREAM m_pStreamCompressed = nullptr;
+    BOOL m_bDiscard = FALSE;
+    PAVISTREAM m_pAudioStream = nullptr;
+    DWORD m_dwRecordTime = 0;
+    // Whether the last CloseEngine saved the movie (a command line reports it).
+    BOOL m_bSaved = FALSE;
+
+private:
+    void ApplyFileNameRule();
+    HRESULT OpenFile();
+    HRESULT OpenVideo();
+    HRESULT ChooseCompressor();
+    HRESULT OpenAudio();
+    void StartSound();
+    void CorrectRate(AVISTREAMINFO& info, int nAudioMode) const;
+    void Save(PAVISTREAM editable, int nAudioMode);
+    void Release(int nAudioMode);
+
+    // Keeps sound writes (notification thread), frame writes and the release
+    // of the streams apart. Never held while calling the wave-in device.
+    std::mutex m_streamLock;
+};
+
+// The save's progress in the status pane; never cancels.
+BOOL SaveProgress(int nPercent);

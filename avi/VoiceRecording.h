@@ -1,0 +1,33 @@
+// CVoiceRecording: the default wave-in device, recording one buffer a second
+// and handing each buffer on to the movie's audio stream.
+#pragma once
+
+#include "avi/VoiceBase.h"
+#include "platform/wavein/WaveIn.h"
+
+#include <atomic>
+
+class CVoiceRecording : public CVoiceBase {
+public:
+    CVoiceRecording();
+    ~CVoiceRecording() override;
+
+    BOOL Open();
+    BOOL Start();
+    // TRUE when the device accepted the close; the handle is gone either way.
+    BOOL Close();
+    BOOL IsOpen() const;
+
+    // The notification function; runs on the device's notification thread.
+    static void WaveInProc(HWAVEIN hwi, UINT uMsg, DWORD_PTR dwInstance, DWORD_PTR dwParam1,
+                           DWORD_PTR dwParam2);
+    // Writes the sound of the buffer into the movie's audio stream.
+    virtual void OnBufferFull();
+
+    // Read by the notification thread while the user-interface thread opens
+    // and closes the device.
+    std::atomic<HWAVEIN> m_hWaveIn{nullptr};
+
+private:
+    void OnData(HWAVEIN hwi);
+};

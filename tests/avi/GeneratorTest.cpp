@@ -1,0 +1,281 @@
+// The AVI generator: frame format, file names, every failing step of
+// OpenEngine, and the end of a recording with its save.
+#include "tests/avi/GeneratorFixture.h"
+#include "tests/vfw/MovieOracle.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+namespace {
+
+using avitest::GeneratorTest;
+
+TEST(GeneratorFormat, FrameFormatIsRoundedDownToMultiplesOfFour) {
+    struct Case {
+        RECT rect;
+        LONG width, height;
+        DWORD size;
+    } cases[] = {{{0, 0, 643, 481}, 640, 480, 921600},
+                 {{10, 20, 13, 120}, 0, 100, 0},
+                 {{-8, -8, 8, 8}, 16, 16, 768},
+                 {{0, 0, 36, 4}, 36, 4, 432}};
+    for (const Case& c : cases) {
+        CAVIGenerator generator;
+        generator.SetFrameFormat(c.rect);
+        const BITMAPINFOHEADER& h = *generator.FrameFormat();
+        EXPECT_EQ(h.biSize, 40u);
+        EXPECT_EQ(h.biWidth, c.width);
+        EXPECT_EQ(h.biHeight, c.height);
+        EXPECT_EQ(h.biPlanes, 1);
+        EXPECT_EQ(h.biBitCount, 24);
+        EXPECT_EQ(h.biCompression, BI_RGB);
+        EXPECT_EQ(h.biSizeImage, c.size);
+    }
+}
+
+TEST(GeneratorFormat, FileNamesWithoutAviGetTheExtension) {
+    const std::pair<const char*, const char*> cases[] = {{"", ".avi"},
+                                                         {"clip", "clip.avi"},
+                                                         {"clip.avi", "clip.avi"},
+                                                         {"gravity.mpg", "gravity.mpg"},
+                                                         {"CLIP.AVI", "CLIP.AVI.avi"},
+                                                         {"/tmp/x", "/tmp/x.avi"}};
+    for (const auto& [name, expected] : cases) {
+        CAVIGenerator generator;
+        generator.SetOutputFile(name);
+        EXPECT_EQ(generator.m_strFile, expected);
+        CAVIGenerator named(name, RECT{0, 0, 643, 481}, 25);
+        EXPECT_EQ(named.m_strFile, expected);
+        EXPECT_EQ(named.m_dwRate, 25u);
+        EXPECT_EQ(named.FrameFormat()->biWidth, 640);
+    }
+    CAVIGenerator plain;
+    EXPECT_EQ(plain.m_strFile, "Untitled.avi");
+    EXPECT_EQ(plain.m_dwRate, 30u);
+    EXPECT_STREQ(plain.LastError(), "");
+}
+
+TEST_F(GeneratorTest, TheTemporaryMovieIsPrivateUniqueAndGoneAfterwards) {
+    CAVIGenerator first, second;
+    OpenVideo(first);
+    OpenVideo(second);
+    const auto temps = TempMovies();
+    ASSERT_EQ(temps.size(), 2u) << "two recordings, two names";
+    for (const std::string& name : temps) {
+        EXPECT_EQ(name.substr(name.size() - 4), ".avi");
+        struct stat st {};
+        ASSERT_EQ(stat(Saved(name).c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0600u);
+    }
+    EXPECT_EQ(first.m_strFile, first.m_szTempFile);
+    first.m_bDiscard = TRUE;
+    first.CloseEngine(AUDIO_OFF);
+    second.m_bDiscard = TRUE;
+    second.CloseEngine(AUDIO_OFF);
+    EXPECT_TRUE(TempMovies().empty());
+    EXPECT_FALSE(first.m_bDiscard);
+    EXPECT_TRUE(m_shell.SaveRequests().empty());
+}
+
+struct OpenFailure {
+    const char* name;
+    const char* fault;
+    int skip;
+    int audioMode;
+    HRESULT result;
+    const char* text; // "%s" stands for the temporary movie's name
+};
+
+void PrintTo(const OpenFailure& f, std::ostream* os) {
+    *os << f.name;
+}
+
+class OpenEngineFailure : public GeneratorTest, public testing::WithParamInterface<OpenFailure> {};
+
+TEST_P(OpenEngineFailure, SaysWhyAndLeavesNothingBehind) {
+    const OpenFailure& f = GetParam();
+    CAVIGenerator generator;
+    generator.SetFrameFormat(RECT{0, 0, 32, 16});
+    generator.SetOutputFile("");
+    m_shell.AnswerCompressor(std::strcmp(f.fault, "compressor") ? "dib" : "none-offered");
+    if (std::strcmp(f.fault, "audio"))
+        m_shell.AnswerAudioFormat(platform::AudioFormatOption{22050, 16, 1});
+    platform::fault::Scoped fault(f.fault, f.skip);
+
+    EXPECT_EQ(generator.OpenEngine(f.audioMode), f.result);
+    std::string text = f.text;
+    if (const auto at = text.find("%s"); at != std::string::npos)
+        text.replace(at, 2, generator.m_szTempFile);
+    EXPECT_EQ(generator.LastError(), text);
+    EXPECT_TRUE(m_shell.Messages().empty()) << "the caller shows the text";
+
+    generator.m_bDiscard = TRUE;
+    generator.CloseEngine(f.audioMode);
+    EXPECT_TRUE(TempMovies().empty());
+    EXPECT_TRUE(m_shell.SaveRequests().empty());
+    EXPECT_EQ(generator.m_pAudioStream, nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, OpenEngineFailure,
+    testing::Values(
+        OpenFailure{"FileOpen", "AVIFileOpen:AVIERR_FILEOPEN", 0, AUDIO_OFF, AVIERR_FILEOPEN,
+                    "AVI Engine failed to initialize. Check filename %s.A disk error occurred "
+                    "while opening the file."},
+        OpenFailure{"FileOpenClassNotRegistered", "AVIFileOpen:REGDB_E_CLASSNOTREG", 0, AUDIO_OFF,
+                    REGDB_E_CLASSNOTREG,
+                    "AVI Engine failed to initialize. Check filename %s.According to the "
+                    "registry, the type of file specified in AVIFileOpen does not have a handler "
+                    "to process it"},
+        OpenFailure{"FileOpenOtherReason", "AVIFileOpen:AVIERR_ERROR", 0, AUDIO_OFF, AVIERR_ERROR,
+                    "AVI Engine failed to initialize. Check filename %s."},
+        OpenFailure{"VideoStreamReadOnly", "AVIFileCreateStream:AVIERR_READONLY", 0, AUDIO_OFF,
+                    AVIERR_READONLY,
+                    "AVI Stream creation failed. Check Bitmap info. Read only file."},
+        OpenFailure{"VideoStreamMemory", "AVIFileCreateStream:AVIERR_MEMORY", 0, AUDIO_OFF,
+                    AVIERR_MEMORY, "AVI Stream creation failed. Check Bitmap info."},
+        OpenFailure{"NoCompressorChosen", "compressor", 0, AUDIO_OFF, -1,
+                    "No compressor is selected."},
+        OpenFailure{"CompressionUnsupported", "AVIMakeCompressedStream:AVIERR_UNSUPPORTED", 0,
+                    AUDIO_OFF, AVIERR_UNSUPPORTED,
+                    "AVI Compressed Stream creation failed.Compression is not supported for this "
+                    "type of data. This error might be returned if you try to compress data that "
+                    "is not audio or video."},
+        OpenFailure{
+            "NoSuitableCompressor", "AVIMakeCompressedStream:AVIERR_NOCOMPRESSOR", 0, AUDIO_OFF,
+            AVIERR_NOCOMPRESSOR,
+            "AVI Compressed Stream creation failed. A suitable compressor cannot be found."},
+        OpenFailure{"CompressedStreamMemory", "AVIMakeCompressedStream:AVIERR_MEMORY", 0, AUDIO_OFF,
+                    AVIERR_MEMORY,
+                    "AVI Compressed Stream creation failed. There is not enough memory to "
+                    "complete the operation."},
+        OpenFailure{"VideoFormat", "AVIStreamSetFormat", 0, AUDIO_OFF, AVIERR_BADFORMAT,
+                    "AVI Compressed Stream format setting failed."},
+        OpenFailure{"AudioFormatCancelled", "audio", 0, AUDIO_ON, -1,
+                    "user has not selected audio format."},
+        OpenFailure{"AudioChooserFails", "acmFormatChoose", 0, AUDIO_ON, -1,
+                    "There is some problem with your audio device."},
+        OpenFailure{"AudioStreamReadOnly", "AVIFileCreateStream:AVIERR_READONLY", 1, AUDIO_ON,
+                    AVIERR_READONLY, "AVI audio stream creation failed. Read only file."},
+        OpenFailure{"AudioFormat", "AVIStreamSetFormat", 1, AUDIO_ON, AVIERR_BADFORMAT,
+                    "AVI Compressed Audio Stream format setting failed."}),
+    [](const testing::TestParamInfo<OpenFailure>& info) { return std::string(info.param.name); });
+
+TEST_F(GeneratorTest, SoundThatCannotStartIsReportedOnceAndThePictureRecordedAlone) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"GlobalAlloc", "Could not allocate memory to audio buffer"},
+        {"waveInOpen=2", "Could not open audio device for recording"}};
+    for (const auto& [fault, text] : cases) {
+        m_shell.Clear();
+        CAVIGenerator generator;
+        generator.SetFrameFormat(RECT{0, 0, 32, 16});
+        m_shell.AnswerCompressor("dib");
+        m_shell.AnswerAudioFormat(platform::AudioFormatOption{22050, 16, 1});
+        {
+            platform::fault::Scoped armed(fault);
+            EXPECT_EQ(generator.OpenEngine(AUDIO_ON), 0);
+        }
+        EXPECT_STREQ(generator.LastError(), text);
+        EXPECT_EQ(m_shell.Messages(), std::vector<std::string>{text});
+        EXPECT_FALSE(generator.m_recorder.IsOpen());
+        WriteFrames(generator, 15);
+        generator.m_dwRecordTime = 1000;
+        const std::string path = Saved(std::string(fault) + ".avi");
+        m_shell.AnswerSave(path);
+        generator.CloseEngine(AUDIO_ON);
+        const auto probe = vfwtest::Probe(path);
+        ASSERT_TRUE(probe.ok) << probe.error;
+        EXPECT_EQ(probe.streams.size(), 1u) << "the picture alone";
+        EXPECT_EQ(m_shell.Messages().size(), 1u);
+    }
+    EXPECT_TRUE(TempMovies().empty());
+}
+
+TEST_F(GeneratorTest, ACancelledSaveLeavesNoMovieAndTheStatusAlone) {
+    CAVIGenerator generator;
+    OpenVideo(generator);
+    WriteFrames(generator, 5);
+    generator.m_dwRecordTime = 1000;
+    m_shell.AnswerSave(std::nullopt);
+    generator.CloseEngine(AUDIO_OFF);
+    ASSERT_EQ(m_shell.SaveRequests().size(), 1u);
+    const platform::SaveFileRequest r = m_shell.SaveRequests()[0];
+    EXPECT_EQ(r.filter, "AVI files|*.avi||");
+    EXPECT_EQ(r.defaultExtension, "avi");
+    EXPECT_EQ(r.initialName, "myvideo.avi");
+    EXPECT_EQ(r.flags, 6u);
+    EXPECT_TRUE(m_shell.StatusTexts().empty());
+    EXPECT_TRUE(TempMovies().empty());
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder), {}), 0);
+}
+
+TEST_F(GeneratorTest, AFailedSaveSaysSoAndOffersTheDialogAgain) {
+    CAVIGenerator generator;
+    OpenVideo(generator);
+    WriteFrames(generator, 30);
+    generator.m_dwRecordTime = 2000;
+    m_shell.AnswerSave(Saved("first.avi"));
+    m_shell.AnswerSave(Saved("second.avi"));
+    {
+        platform::fault::Scoped failing("AVISave");
+        generator.CloseEngine(AUDIO_OFF);
+    }
+    EXPECT_EQ(m_shell.SaveRequests().size(), 2u);
+    ASSERT_EQ(m_shell.Messages().size(), 1u);
+    EXPECT_NE(m_shell.Messages()[0].find(Saved("first.avi")), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(Saved("first.avi")));
+    const auto probe = vfwtest::Probe(Saved("second.avi"));
+    ASSERT_TRUE(probe.ok) << probe.error;
+    EXPECT_EQ(probe.Stream("video").at("nb_read_packets"), "30");
+    EXPECT_EQ(probe.Stream("video").at("r_frame_rate"), "15/1");
+    const auto status = m_shell.StatusTexts();
+    ASSERT_FALSE(status.empty());
+    EXPECT_EQ(status.back(), "Ready");
+    EXPECT_NE(std::find(status.begin(), status.end(), "Saving AVI file 100"), status.end());
+    EXPECT_TRUE(TempMovies().empty());
+}
+
+TEST_F(GeneratorTest, TheRateIsTheExactFractionOfFramesAndRecordingTime) {
+    struct Case {
+        int frames;
+        DWORD ms;
+        const char* rate;
+    } cases[] = {{150, 10000, "15/1"}, {149, 10000, "149/10"}, {5, 10000, "1/2"},
+                 {0, 10000, "1/1"},    {20, 0, "15/1"},        {203, 13537, "203000/13537"}};
+    int n = 0;
+    for (const Case& c : cases) {
+        CAVIGenerator generator;
+        OpenVideo(generator);
+        WriteFrames(generator, c.frames);
+        EXPECT_EQ(generator.m_lFrame, c.frames);
+        generator.m_dwRecordTime = c.ms;
+        const std::string path = Saved("rate" + std::to_string(n++) + ".avi");
+        m_shell.AnswerSave(path);
+        generator.CloseEngine(AUDIO_OFF);
+        const auto probe = vfwtest::Probe(path);
+        ASSERT_TRUE(probe.ok) << probe.error;
+        EXPECT_EQ(probe.Stream("video").at("r_frame_rate"), c.rate) << c.frames << " in " << c.ms;
+    }
+}
+
+TEST_F(GeneratorTest, WriteFrameCountsFailedWritesToo) {
+    CAVIGenerator generator;
+    OpenVideo(generator);
+    std::vector<BYTE> frame(generator.FrameFormat()->biSizeImage);
+    {
+        platform::fault::Scoped failing("AVIStreamWrite", 0, 100);
+        for (int i = 0; i < 100; ++i)
+            EXPECT_LT(generator.WriteFrame(frame.data()), 0);
+    }
+    EXPECT_EQ(generator.m_lFrame, 100);
+    EXPECT_STREQ(generator.LastError(), "Ok");
+    generator.m_bDiscard = TRUE;
+    generator.CloseEngine(AUDIO_OFF);
+    OpenVideo(generator);
+    EXPECT_EQ(generator.m_lFrame, 0) << "a new recording counts from 0";
+    generator.m_bDiscard = TRUE;
+    generator.CloseEngine(AUDIO_OFF);
+}
+
+} // namespace
