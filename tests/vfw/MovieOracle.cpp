@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 namespace vfwtest {
@@ -52,19 +51,22 @@ ProbeResult Probe(const std::string& path) {
     result.ok = run.exitCode == 0;
     result.error = run.err;
     // Lines such as: streams.stream.0.codec_type="video"
-    static const std::regex line(R"(^(streams\.stream\.(\d+)|format)\.(\w+)=\"?([^\"]*)\"?$)");
     std::istringstream in(run.out);
     for (std::string text; std::getline(in, text);) {
-        std::smatch m;
-        if (!std::regex_match(text, m, line))
+        const std::size_t equals = text.find('=');
+        if (equals == std::string::npos)
             continue;
-        if (m[2].matched) {
-            const std::size_t n = std::stoul(m[2]);
+        std::string key = text.substr(0, equals), value = text.substr(equals + 1);
+        if (value.size() >= 2 && value.front() == '"')
+            value = value.substr(1, value.size() - 2);
+        if (key.rfind("format.", 0) == 0) {
+            result.format[key.substr(7)] = value;
+        } else if (key.rfind("streams.stream.", 0) == 0) {
+            std::size_t dot = 0;
+            const std::size_t n = std::stoul(key.substr(15), &dot);
             if (result.streams.size() <= n)
                 result.streams.resize(n + 1);
-            result.streams[n][m[3]] = m[4];
-        } else {
-            result.format[m[3]] = m[4];
+            result.streams[n][key.substr(15 + dot + 1)] = value;
         }
     }
     return result;
@@ -92,21 +94,25 @@ DemuxResult GstDemux(const std::string& path, const std::string& pad, int stream
         "GST_DEBUG=avidemux:6 GST_DEBUG_NO_COLOR=1 gst-launch-1.0 -q filesrc location=" +
         Quoted(path) + " ! avidemux name=d d." + pad + " ! fakesink sync=false");
     result.ok = run.exitCode == 0;
-    static const std::regex reading(R"(reading buffer \(size=\d+\), stream (\d+))");
-    static const std::regex pushed(R"(Pushing buffer of size (\d+), ts ([0-9:.]+))");
+    const std::string reading = "reading buffer (size=", pushed = "Pushing buffer of size ";
     std::istringstream in(run.err);
     int current = -1;
     for (std::string text; std::getline(in, text);) {
-        std::smatch m;
         if (text.find("ERROR") != std::string::npos)
             result.error += text + "\n";
-        if (std::regex_search(text, m, reading))
-            current = std::stoi(m[1]);
-        if (current != stream || !std::regex_search(text, m, pushed))
+        if (const std::size_t at = text.find(reading); at != std::string::npos) {
+            const std::size_t stream = text.find("stream ", at);
+            current = stream == std::string::npos ? -1 : std::stoi(text.substr(stream + 7));
+        }
+        const std::size_t at = text.find(pushed);
+        if (current != stream || at == std::string::npos)
             continue;
+        std::size_t digits = 0;
+        result.bytes += std::stoull(text.substr(at + pushed.size()), &digits);
         ++result.buffers;
-        result.bytes += std::stoull(m[1]);
-        result.lastPts = Seconds(m[2]);
+        const std::size_t ts = text.find("ts ", at + pushed.size() + digits);
+        if (ts != std::string::npos)
+            result.lastPts = Seconds(text.substr(ts + 3));
     }
     return result;
 }
