@@ -163,6 +163,40 @@ TEST_F(RecordingTest, ADeviceThatCannotOpenLeavesThePictureAlone) {
     EXPECT_EQ(m_shell.Messages().size(), 1u) << "said once";
 }
 
+TEST_F(RecordingTest, ADeviceThatCannotStartIsARecordingError) {
+    platform::fault::Arm("waveInStart=6");
+    Open("Recording error");
+    platform::fault::Disarm();
+    EXPECT_EQ(m_generator.m_recorder.GetErrorText(), "No device driver is present. ");
+    EXPECT_EQ(m_shell.Messages(), std::vector<std::string>{"Recording error"});
+    EXPECT_TRUE(m_generator.m_recorder.IsOpen());
+    Record(300);
+    StopAndSave(Saved("unstarted.avi"));
+    EXPECT_FALSE(m_generator.m_recorder.IsOpen());
+    EXPECT_EQ(m_generator.m_lAudioPos, 0);
+    EXPECT_TRUE(TempMovies().empty());
+}
+
+TEST_F(RecordingTest, AnOpenRecorderStaysAsItIsAndCloseAlwaysForgetsTheDevice) {
+    CVoiceRecording recorder;
+    recorder.SetFormat(kRate, 16, 2);
+    ASSERT_TRUE(recorder.AllocBuffer(1));
+    ASSERT_TRUE(recorder.Open());
+    const HWAVEIN device = recorder.m_hWaveIn;
+    recorder.SetErrorText(MMSYSERR_NOMEM);
+    EXPECT_FALSE(recorder.Open());
+    EXPECT_EQ(recorder.m_hWaveIn.load(), device);
+    EXPECT_EQ(recorder.GetErrorText(), "Unable to allocate or lock memory. ");
+    {
+        platform::fault::Scoped refusing("waveInClose=33");
+        EXPECT_FALSE(recorder.Close());
+    }
+    EXPECT_FALSE(recorder.IsOpen());
+    EXPECT_EQ(recorder.GetErrorText(),
+              "The buffer pointed to by the pwh parameter is still in the queue.");
+    EXPECT_EQ(waveInClose(device), MMSYSERR_NOERROR) << "the device itself was still open";
+}
+
 TEST_F(RecordingTest, WithoutADocumentTheSoundGoesNowhere) {
     m_shell.SetActiveGenerator(nullptr);
     Open();
