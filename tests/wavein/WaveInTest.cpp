@@ -304,6 +304,23 @@ TEST_F(WaveInTest, AGoneServerMeansNoDriverAndSaysWhy) {
         << platform::wavein::LastDiagnostic();
 }
 
+TEST_F(WaveInTest, AlsaLibErrorsComeAsOurOwnLines) {
+    setenv("VISTREL_AUDIO_DEVICE", "vistrel_no_such_device", 1);
+    setenv("VISTREL_AUDIO_TRACE", "1", 1);
+    testing::internal::CaptureStderr();
+    HWAVEIN device = nullptr;
+    EXPECT_EQ(waveInOpen(&device, WAVE_MAPPER, &kStereo16, 0, 0, CALLBACK_NULL),
+              MMSYSERR_BADDEVICEID);
+    const std::string printed = testing::internal::GetCapturedStderr();
+    unsetenv("VISTREL_AUDIO_TRACE");
+    unsetenv("VISTREL_AUDIO_DEVICE");
+    EXPECT_EQ(printed.find("ALSA lib"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("vistrel: wave-in: alsa-lib"), std::string::npos) << printed;
+    EXPECT_NE(printed.find("vistrel: wave-in: snd_pcm_open on \"vistrel_no_such_device\""),
+              std::string::npos)
+        << printed;
+}
+
 TEST(WaveInErrors, AlsaErrorsMapToDeviceResults) {
     using platform::wavein::ResultOfAlsaError;
     EXPECT_EQ(ResultOfAlsaError(-EBUSY), MMSYSERR_ALLOCATED);
