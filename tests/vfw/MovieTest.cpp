@@ -247,4 +247,31 @@ TEST_F(MovieTest, SkippedSamplesKeepLaterOnesInTime) {
     EXPECT_TRUE(DecodeAudio(path) == expected);
 }
 
+// A recording stopped before its first frame still gives movies that
+// ffprobe reads. (GStreamer's avidemux refuses AVI files without data, ours
+// and ffmpeg's alike, so it is not asked here.)
+TEST_F(MovieTest, EmptyMovieAndItsSavedCopyAreReadable) {
+    const std::string temp = m_dir.File("temp.avi"), saved = m_dir.File("saved.avi");
+    MovieOptions options;
+    options.compressor = "h264rgb";
+    options.sound = true;
+    MovieRecorder movie(temp, options);
+    ASSERT_EQ(movie.Status(), AVIERR_OK);
+    g_progress = {};
+    ASSERT_EQ(AVISave(saved.c_str(), nullptr, RecordProgress, 2, movie.Video(), nullptr,
+                      movie.Audio(), nullptr),
+              AVIERR_OK);
+    EXPECT_EQ(g_progress.percents, (std::vector<int>{0, 100}));
+    movie.Release();
+    for (const std::string& path : {temp, saved}) {
+        SCOPED_TRACE(path);
+        ProbeResult probe = Probe(path);
+        ASSERT_TRUE(probe.ok) << probe.error;
+        ASSERT_EQ(probe.streams.size(), 2u);
+        EXPECT_EQ(probe.Stream("video")["codec_name"], "h264");
+        EXPECT_EQ(probe.Stream("audio")["codec_name"], "pcm_s16le");
+        EXPECT_TRUE(DecodeVideo(path).empty());
+    }
+}
+
 } // namespace
