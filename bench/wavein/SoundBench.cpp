@@ -133,6 +133,7 @@ int Drift(double seconds) {
         for (std::size_t i = 0; i + 4 <= f.size(); i += 4)
             std::memcpy(&f[i], &v, 4);
     });
+    const DWORD ticks = GetTickCount() - rec.generator.m_dwRecordTime;
     const std::string path = rec.Stop("drift.avi");
     vistrel::test::SoundServer::Stop(player);
 
@@ -172,27 +173,35 @@ int Drift(double seconds) {
     // one fixes where the picture's clock stands.
     const double firstMs = shown[std::size_t(clicks[0] * fps)] +
                            (clicks[0] * fps - std::floor(clicks[0] * fps)) * 1000 / fps;
-    std::vector<double> offsets;
-    for (std::size_t n = 0; n < clicks.size(); ++n) {
-        const double p = pictureAt(firstMs + 1000.0 * n);
-        if (p >= 0)
-            offsets.push_back((clicks[n] - p) * 1000);
-    }
-    const std::size_t k = std::min<std::size_t>(5, offsets.size() / 2);
-    double start = 0, end = 0;
-    for (std::size_t i = 0; i < k; ++i) {
-        start += offsets[i] / k;
-        end += offsets[offsets.size() - 1 - i] / k;
-    }
     const double movie = sound.size() / 2.0 / kRate;
+    // Mean offset (sound - picture) of the first and the last clicks when a
+    // sound-server second lasts `second` ms of the system clock.
+    auto offsets = [&](double second) {
+        std::vector<double> all;
+        for (std::size_t n = 0; n < clicks.size(); ++n) {
+            const double p = pictureAt(firstMs + second * n);
+            if (p >= 0)
+                all.push_back((clicks[n] - p) * 1000);
+        }
+        const std::size_t k = std::min<std::size_t>(20, all.size() / 2);
+        std::pair<double, double> ends{0, 0};
+        for (std::size_t i = 0; i < k; ++i) {
+            ends.first += all[i] / k;
+            ends.second += all[all.size() - 1 - i] / k;
+        }
+        return ends;
+    };
     std::printf("drift: %.0f s recorded, %zu frames at %s (%.4f fps), %zu clicks\n", seconds,
                 shown.size(), rate.c_str(), fps, clicks.size());
-    std::printf("drift: sound %.3f s, picture %.3f s, sound - picture at the end %+.1f ms\n", movie,
-                shown.size() / fps, (movie - shown.size() / fps) * 1000);
-    std::printf(
-        "drift: click offset (sound - picture) start %+.1f ms, end %+.1f ms, change %+.1f ms, "
-        "%+.1f ms per hour\n",
-        start, end, end - start, (end - start) * 3600 / seconds);
+    std::printf("drift: sound %.3f s, picture %.3f s, system clock %.3f s: the sound server's "
+                "clock is %+.4f %% off\n",
+                movie, shown.size() / fps, ticks / 1000.0, (movie * 1000 / ticks - 1) * 100);
+    for (const double second : {1000.0, ticks / movie}) {
+        const auto [start, end] = offsets(second);
+        std::printf("drift: ticks %.3f ms apart: click offset (sound - picture) start %+.1f ms, "
+                    "end %+.1f ms, change %+.1f ms, %+.1f ms per hour\n",
+                    second, start, end, end - start, (end - start) * 3600 / seconds);
+    }
     return 0;
 }
 
