@@ -3,11 +3,14 @@
 // in the same run. Goal: ratio (ours / ffmpeg) at most 1.0.
 //
 //   vfw_codec_bench [frames] [compressor...]    (default: 60 frames, all)
+//
+// Each side runs three times in alternation; the least CPU time counts.
 #include "BenchSupport.h"
 
 #include "platform/shell/ScriptedShell.h"
 #include "platform/vfw/Vfw.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -19,6 +22,7 @@ using namespace vfwbench;
 namespace {
 
 constexpr int kWidth = 1920, kHeight = 1080;
+constexpr int kRounds = 3;
 
 // ffmpeg's arguments for the same encoder with the same settings.
 const std::map<std::string, std::vector<std::string>> kPeerSettings = {
@@ -107,32 +111,46 @@ int main(int argc, char** argv) {
             rawFile.write(reinterpret_cast<const char*>(rows.data()), std::streamsize(rows.size()));
         }
     }
-    std::printf("%d frames of %dx%d, CPU ms per frame (user+system)\n", count, kWidth, kHeight);
+    std::printf("%d frames of %dx%d, CPU ms per frame (user+system), least of %d runs\n", count,
+                kWidth, kHeight, kRounds);
     // What ffmpeg spends on starting and reading the raw frames, without encoding.
-    const PeerRun baseline =
-        RunPeer({"ffmpeg", "-nostdin", "-v", "error", "-f", "rawvideo", "-pix_fmt", "bgr24", "-s",
-                 "1920x1080", "-r", "15", "-i", raw, "-f", "null", "-"});
-    const double baselineMs = baseline.cpuSeconds * 1000 / count;
+    double baselineSeconds = 1e9;
+    for (int round = 0; round < kRounds; ++round)
+        baselineSeconds =
+            std::min(baselineSeconds,
+                     RunPeer({"ffmpeg", "-nostdin", "-v", "error", "-f", "rawvideo", "-pix_fmt",
+                              "bgr24", "-s", "1920x1080", "-r", "15", "-i", raw, "-f", "null", "-"})
+                         .cpuSeconds);
+    const double baselineMs = baselineSeconds * 1000 / count;
     std::printf("ffmpeg reading the raw frames alone: %.2f ms per frame (included below)\n",
                 baselineMs);
     std::printf("%-8s %10s %10s %7s %14s %10s %10s\n", "codec", "ours", "ffmpeg", "ratio",
                 "ratio-no-read", "ours MB", "ffmpeg MB");
     for (const std::string& name : names) {
         const std::string ours = base + "-ours.avi", peer = base + "-ffmpeg.avi";
-        const Ours o = EncodeOurs(name, frames, ours);
         std::vector<std::string> args = {"ffmpeg",    "-nostdin", "-v",       "error", "-y",
                                          "-f",        "rawvideo", "-pix_fmt", "bgr24", "-s",
                                          "1920x1080", "-r",       "15",       "-i",    raw};
         const auto& settings = kPeerSettings.at(name);
         args.insert(args.end(), settings.begin(), settings.end());
         args.insert(args.end(), {"-f", "avi", peer});
-        const PeerRun p = RunPeer(args);
-        const double oursMs = o.cpuSeconds * 1000 / count, peerMs = p.cpuSeconds * 1000 / count;
+        // Turns taken in alternation, the least CPU time of each kept: other
+        // work on the machine only ever adds to it.
+        double oursSeconds = 1e9, peerSeconds = 1e9;
+        bool ok = true;
+        for (int round = 0; round < kRounds; ++round) {
+            const Ours o = EncodeOurs(name, frames, ours);
+            const PeerRun p = RunPeer(args);
+            ok = ok && o.ok && p.exitCode == 0;
+            oursSeconds = std::min(oursSeconds, o.cpuSeconds);
+            peerSeconds = std::min(peerSeconds, p.cpuSeconds);
+        }
+        const double oursMs = oursSeconds * 1000 / count, peerMs = peerSeconds * 1000 / count;
         const double encodeMs = peerMs - baselineMs;
         std::printf("%-8s %10.2f %10.2f %7.2f %14.2f %10.1f %10.1f%s\n", name.c_str(), oursMs,
                     peerMs, peerMs > 0 ? oursMs / peerMs : 0.0,
                     encodeMs > 0 ? oursMs / encodeMs : 0.0, FileBytes(ours) / 1e6,
-                    FileBytes(peer) / 1e6, o.ok && p.exitCode == 0 ? "" : "  (failed)");
+                    FileBytes(peer) / 1e6, ok ? "" : "  (failed)");
         std::fflush(stdout);
         std::remove(ours.c_str());
         std::remove(peer.c_str());
