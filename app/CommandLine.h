@@ -2,21 +2,27 @@
 #pragma once
 
 #include "platform/Records.h"
+#include "platform/shell/Shell.h"
 
 #include <optional>
 #include <string>
 #include <vector>
 
-enum class RunMode { Window, Screenshot, Help };
+enum class RunMode { Window, Screenshot, Record, ListCodecs, Help };
 
 struct CommandLine {
     RunMode mode = RunMode::Window;
     std::string outputFile;
-    std::optional<RECT> area; // right and bottom exclusive
+    std::optional<RECT> area; // two corners as a drag gives them, right and bottom exclusive
     bool includeCursor = false;
+    int seconds = 0; // recording time, pauses not counted
+    std::string codec = "h264rgb";
+    std::optional<int> quality;
+    std::optional<platform::AudioFormatOption> audio;
     std::vector<std::string> windowArguments; // what the window's start-up reads
 
-    // Parses argv; on a mistake returns nothing and sets `error`.
+    // Parses the arguments after the program's name; on a mistake returns
+    // nothing and sets `error`.
     static std::optional<CommandLine> Parse(const std::vector<std::string>& args,
                                             std::string& error);
     static std::string Usage();

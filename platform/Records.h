@@ -29,8 +29,13 @@ using UINT_PTR = std::uintptr_t;
 struct HWND__;
 using HWND = HWND__*;
 
-constexpr BOOL TRUE = 1;
-constexpr BOOL FALSE = 0;
+// Macros, as toolkits that define them too (GLib) expect.
+#ifndef TRUE
+#define TRUE 1
+#endif
+#ifndef FALSE
+#define FALSE 0
+#endif
 
 constexpr FOURCC mmioFOURCC(char a, char b, char c, char d) {
     return FOURCC(BYTE(a)) | (FOURCC(BYTE(b)) << 8) | (FOURCC(BYTE(c)) << 16) |

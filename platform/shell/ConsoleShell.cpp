@@ -2,6 +2,7 @@
 #include "platform/shell/ConsoleShell.h"
 
 #include <cstdio>
+#include <unistd.h>
 
 namespace platform {
 
@@ -23,8 +24,12 @@ int ConsoleShell::MessageBox(const std::string& text, UINT) {
 }
 
 std::optional<std::string> ConsoleShell::SaveFileDialog(const SaveFileRequest& request) {
-    if (m_answers.saveAs.empty())
+    // The name on the command line is the one answer: asked again (after a
+    // failed save), the console declines rather than failing forever.
+    std::lock_guard lock(m_mutex);
+    if (m_answers.saveAs.empty() || m_saveAnswered)
         return std::nullopt;
+    m_saveAnswered = true;
     return WithDefaultExtension(m_answers.saveAs, request.defaultExtension);
 }
 
@@ -59,8 +64,9 @@ ConsoleShell::ChooseAudioFormat(const std::string&, const std::vector<AudioForma
 
 void ConsoleShell::SetStatusText(const std::string& text) {
     std::lock_guard lock(m_mutex);
-    // Progress is shown on one line that rewrites itself; other texts end it.
-    if (text == m_lastStatus)
+    // The pane is a line on a terminal that rewrites itself; in a log it
+    // would only repeat, so nothing is written there.
+    if (text == m_lastStatus || !isatty(STDERR_FILENO))
         return;
     m_lastStatus = text;
     std::fprintf(stderr, "\r%s\033[K%s", text.c_str(), text == "Ready" ? "\n" : "");

@@ -13,7 +13,7 @@ struct ConsoleAnswers {
     std::string compressor = "h264rgb";     // short name of the codec
     std::optional<int> quality;             // the codec's default when absent
     std::optional<AudioFormatOption> audio; // cancels the audio chooser when absent
-    std::string saveAs;                     // cancels the save dialog when empty
+    std::string saveAs;                     // answers the save dialog once; cancels it when empty
 };
 
 class ConsoleShell : public Shell {
@@ -40,6 +40,7 @@ public:
 
 private:
     ConsoleAnswers m_answers;
+    bool m_saveAnswered = false;
     mutable std::mutex m_mutex;
     std::atomic<CAVIGenerator*> m_generator{nullptr};
     int m_messages = 0;

@@ -4,8 +4,12 @@
 namespace platform {
 
 int ScriptedShell::MessageBox(const std::string& text, UINT) {
-    std::lock_guard lock(m_mutex);
-    m_messages.push_back(text);
+    {
+        std::lock_guard lock(m_mutex);
+        m_messages.push_back(text);
+    }
+    if (onMessage)
+        onMessage(text);
     return IDOK;
 }
 

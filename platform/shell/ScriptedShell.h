@@ -4,8 +4,9 @@
 
 #include "platform/shell/Shell.h"
 
-#include <deque>
 #include <atomic>
+#include <deque>
+#include <functional>
 #include <mutex>
 
 namespace platform {
@@ -40,6 +41,10 @@ public:
     std::vector<std::vector<CompressorOption>> CompressorOffers() const;
     std::vector<std::vector<AudioFormatOption>> AudioOffers() const;
     void Clear();
+
+    // Called with each message as it is shown, while the box would be up;
+    // tests use it to act during a modal box (timer ticks, say).
+    std::function<void(const std::string&)> onMessage;
 
 private:
     struct CompressorAnswer {

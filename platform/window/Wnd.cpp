@@ -375,4 +375,8 @@ std::size_t LiveWindows() {
     return Reg().windows.size();
 }
 
+HWND HandleOfXWindow(unsigned long xid) {
+    return xid ? HandleOf(xid) : nullptr;
+}
+
 } // namespace platform::window

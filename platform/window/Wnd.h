@@ -116,5 +116,7 @@ int WindowEventFd();
 void ProcessWindowEvents();
 // Windows made by CreateEx and not destroyed yet.
 std::size_t LiveWindows();
+// The handle of another program's (or toolkit's) X window, for use as an owner.
+HWND HandleOfXWindow(unsigned long xid);
 
 } // namespace platform::window

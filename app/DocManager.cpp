@@ -1,0 +1,52 @@
+// The single-document manager.
+#include "app/DocManager.h"
+
+#include "capture/VistrelView.h"
+#include "res/Resource.h"
+
+#include <wx/app.h>
+#include <wx/filedlg.h>
+
+wxBEGIN_EVENT_TABLE(CDocManager, wxDocManager) EVT_MENU(ID_FILE_NEW, CDocManager::OnFileNew)
+    EVT_MENU(ID_FILE_OPEN, CDocManager::OnFileOpen) wxEND_EVENT_TABLE()
+
+        namespace {
+
+    void InitialUpdate(wxDocument * doc) {
+        if (auto* view = doc ? dynamic_cast<CVistrelView*>(doc->GetFirstView()) : nullptr)
+            view->OnInitialUpdate();
+    }
+
+} // namespace
+
+wxFileHistory* CDocManager::OnCreateFileHistory() {
+    return new wxFileHistory(4);
+}
+
+wxDocument* CDocManager::CreateFirstDocument(const wxString& file) {
+    wxDocument* doc = CreateDocument(file, file.empty() ? wxDOC_NEW : wxDOC_SILENT);
+    InitialUpdate(doc);
+    return doc;
+}
+
+void CDocManager::OnFileNew(wxCommandEvent&) {
+    wxDocument* doc = GetCurrentDocument();
+    if (!doc) {
+        CreateFirstDocument("");
+        return;
+    }
+    doc->OnNewDocument();
+    InitialUpdate(doc);
+}
+
+void CDocManager::OnFileOpen(wxCommandEvent&) {
+    wxFileDialog dialog(wxTheApp->GetTopWindow(), "Open", "", "", "All Files (*.*)|*", wxFD_OPEN);
+    if (dialog.ShowModal() != wxID_OK)
+        return;
+    wxDocument* doc = GetCurrentDocument();
+    if (!doc)
+        return;
+    // The document reads nothing: opening only names it.
+    doc->OnOpenDocument(dialog.GetPath());
+    AddFileToHistory(dialog.GetPath());
+}

@@ -1,0 +1,205 @@
+// The main frame.
+#include "app/MainFrm.h"
+
+#include "capture/VistrelView.h"
+#include "platform/kernel/Kernel.h"
+#include "platform/shell/Shell.h"
+#include "res/Resource.h"
+
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <wx/app.h>
+#include <wx/artprov.h>
+#include <wx/menu.h>
+#include <wx/statusbr.h>
+#include <wx/utils.h>
+
+wxBEGIN_EVENT_TABLE(CMainFrame, wxDocParentFrame) EVT_MENU(ID_HELP, CMainFrame::OnHelpContents)
+    EVT_CLOSE(CMainFrame::OnClose) EVT_IDLE(CMainFrame::OnIdle)
+        EVT_MENU(ID_VIEW_TOOLBAR, CMainFrame::OnViewToolbar)
+            EVT_UPDATE_UI(ID_VIEW_TOOLBAR, CMainFrame::OnUpdateViewToolbar)
+                EVT_MENU(ID_VIEW_STATUS_BAR, CMainFrame::OnViewStatusBar)
+                    EVT_UPDATE_UI(ID_VIEW_STATUS_BAR, CMainFrame::OnUpdateViewStatusBar)
+                        wxEND_EVENT_TABLE()
+
+                            namespace {
+
+    constexpr int kIndicators[] = {0, ID_INDICATOR_CAPS, ID_INDICATOR_NUM, ID_INDICATOR_SCRL};
+
+    wxMenuBar* MakeMenuBar() {
+        auto* capture = new wxMenu;
+        capture->Append(ID_CAPTURE_SCREEN, "S&creen Capture\tCtrl+C", "Capture a new image");
+        capture->Append(ID_CAPTURE_VIDEO, "&Video Capture\tCtrl+V", "It is used to capture Video");
+        capture->Append(ID_FILE_SAVE, "&Save\tCtrl+S", "Save the active document");
+        capture->Append(ID_CAPTURE_SETTINGS, "Se&ttings\tCtrl+T", "Set the screen capture mode");
+        capture->AppendSeparator();
+        capture->Append(ID_APP_EXIT, "E&xit", "Quit the application; prompts to save documents");
+        auto* view = new wxMenu;
+        view->AppendCheckItem(ID_VIEW_TOOLBAR, "&Toolbar", "Show or hide the toolbar");
+        view->AppendCheckItem(ID_VIEW_STATUS_BAR, "&Status Bar", "Show or hide the status bar");
+        auto* help = new wxMenu;
+        help->Append(ID_HELP, "Contents", "Open on-line help");
+        help->Append(ID_APP_ABOUT, "&About...",
+                     "Display program information, version number and copyright");
+        auto* bar = new wxMenuBar;
+        bar->Append(capture, "&Capture");
+        bar->Append(view, "&View");
+        bar->Append(help, "&Help");
+        return bar;
+    }
+
+} // namespace
+
+CMainFrame::CMainFrame(wxDocManager* manager, wxFrame* parent)
+    : wxDocParentFrame(manager, parent, wxID_ANY, "Quillon Utility", wxDefaultPosition,
+                       wxSize(512, 512), wxDEFAULT_FRAME_STYLE & ~wxMINIMIZE_BOX) {
+    m_mgr.SetManagedWindow(this);
+    SetMenuBar(MakeMenuBar());
+    CreateToolBar();
+    CreateStatusBarPanes();
+    m_mgr.Update();
+    wxAcceleratorEntry keys[] = {
+        {wxACCEL_CTRL, 'N', ID_FILE_NEW},         {wxACCEL_CTRL, 'O', ID_FILE_OPEN},
+        {wxACCEL_CTRL, 'S', ID_FILE_SAVE},        {wxACCEL_CTRL, 'P', ID_FILE_PRINT},
+        {wxACCEL_CTRL, 'Z', ID_EDIT_UNDO},        {wxACCEL_CTRL, 'X', ID_EDIT_CUT},
+        {wxACCEL_ALT, WXK_BACK, ID_EDIT_UNDO},    {wxACCEL_SHIFT, WXK_DELETE, ID_EDIT_CUT},
+        {wxACCEL_CTRL, WXK_INSERT, ID_EDIT_COPY}, {wxACCEL_SHIFT, WXK_INSERT, ID_EDIT_PASTE},
+        {wxACCEL_NORMAL, WXK_F6, ID_NEXT_PANE},   {wxACCEL_SHIFT, WXK_F6, ID_PREV_PANE}};
+    SetAcceleratorTable(wxAcceleratorTable(int(std::size(keys)), keys));
+    char dir[2048] = {};
+    GetCurrentDirectory(sizeof dir, dir);
+    m_strStartupDir = dir;
+}
+
+CMainFrame::~CMainFrame() {
+    m_mgr.UnInit();
+}
+
+void CMainFrame::CreateToolBar() {
+    m_wndToolBar = new wxAuiToolBar(this, ID_VIEW_TOOLBAR, wxDefaultPosition, wxDefaultSize,
+                                    wxAUI_TB_DEFAULT_STYLE | wxAUI_TB_GRIPPER);
+    const wxSize size(32, 32);
+    const auto art = [&](const wxArtID& id) {
+        return wxArtProvider::GetBitmap(id, wxART_TOOLBAR, size);
+    };
+    m_wndToolBar->SetToolBitmapSize(size);
+    m_wndToolBar->AddTool(ID_CAPTURE_SCREEN, "New Capture", art(wxART_NEW), "New Capture");
+    m_wndToolBar->AddTool(ID_FILE_SAVE, "Save", art(wxART_FILE_SAVE), "Save");
+    m_wndToolBar->AddTool(ID_CAPTURE_SETTINGS, "Set Screen Capture Mode",
+                          art(wxART_EXECUTABLE_FILE), "Set Screen Capture Mode");
+    m_wndToolBar->AddSeparator();
+    m_wndToolBar->AddTool(ID_CAPTURE_VIDEO, "Video Capture", art(wxART_CDROM), "Video Capture");
+    m_wndToolBar->AddTool(ID_RECORD_START, "Start Recording", art(wxART_GO_FORWARD),
+                          "Start Recording");
+    m_wndToolBar->AddTool(ID_RECORD_PAUSE, "Pause recording", art(wxART_GO_DOWN),
+                          "Pause recording");
+    m_wndToolBar->AddTool(ID_RECORD_STOP, "Stop recording", art(wxART_CROSS_MARK),
+                          "Stop recording");
+    m_wndToolBar->AddSeparator();
+    m_wndToolBar->AddTool(ID_APP_ABOUT, "About", art(wxART_HELP), "About");
+    m_wndToolBar->Realize();
+    m_mgr.AddPane(m_wndToolBar, wxAuiPaneInfo().Name("toolbar").ToolbarPane().Top().Gripper(true));
+}
+
+void CMainFrame::CreateStatusBarPanes() {
+    m_wndStatusBar = wxFrame::CreateStatusBar(int(std::size(kIndicators)), wxSTB_DEFAULT_STYLE,
+                                              ID_VIEW_STATUS_BAR);
+    const int widths[] = {-1, 40, 40, 40};
+    m_wndStatusBar->SetStatusWidths(int(std::size(widths)), widths);
+    m_wndStatusBar->SetStatusText("Ready", 0);
+}
+
+void CMainFrame::OnIdle(wxIdleEvent& event) {
+    // The lock-key panes show their text while the key's lock is on.
+    const struct {
+        int pane;
+        wxKeyCode key;
+        const char* text;
+    } panes[] = {{1, WXK_CAPITAL, "CAP"}, {2, WXK_NUMLOCK, "NUM"}, {3, WXK_SCROLL, "SCRL"}};
+    if (m_wndStatusBar) {
+        for (const auto& p : panes) {
+            const wxString text = wxGetKeyState(p.key) ? p.text : "";
+            if (m_wndStatusBar->GetStatusText(p.pane) != text)
+                m_wndStatusBar->SetStatusText(text, p.pane);
+        }
+    }
+    event.Skip();
+}
+
+HWND CMainFrame::GetSafeHwnd() const {
+    GdkWindow* window = GetHandle() ? gtk_widget_get_window(GetHandle()) : nullptr;
+    if (!window || !GDK_IS_X11_WINDOW(window))
+        return nullptr;
+    return platform::window::HandleOfXWindow(GDK_WINDOW_XID(window));
+}
+
+CView* CMainFrame::GetActiveView() const {
+    wxDocManager* docs = GetDocumentManager();
+    return docs ? dynamic_cast<CVistrelView*>(docs->GetCurrentView()) : nullptr;
+}
+
+bool CMainFrame::WaitUntilIconized() {
+    const wxLongLong end = wxGetLocalTimeMillis() + 500;
+    while (!IsIconized() && wxGetLocalTimeMillis() < end) {
+        wxTheApp->Yield(true);
+        wxMilliSleep(5);
+    }
+    return IsIconized();
+}
+
+BOOL CMainFrame::ShowWindow(int nCmdShow) {
+    switch (nCmdShow) {
+    case SW_MINIMIZE:
+        // Without a window manager nothing iconifies a frame: it hides then.
+        Iconize(true);
+        if (!WaitUntilIconized()) {
+            Hide();
+            m_bHiddenForCapture = true;
+        }
+        return TRUE;
+    case SW_RESTORE:
+        if (m_bHiddenForCapture)
+            Show();
+        m_bHiddenForCapture = false;
+        Iconize(false);
+        Raise();
+        return TRUE;
+    case SW_HIDE:
+        return Hide();
+    default:
+        return Show();
+    }
+}
+
+void CMainFrame::OnHelpContents(wxCommandEvent&) {
+    // The help viewer arrives with the program's help file; until then the
+    // contents cannot be shown.
+    AfxMessageBox("Could not found help document.", MB_OK);
+}
+
+void CMainFrame::OnClose(wxCloseEvent& event) {
+    CVistrelView* view = dynamic_cast<CVistrelView*>(GetActiveView());
+    CVistrelDoc* doc = view ? view->GetDocument() : nullptr;
+    if (doc && doc->m_captureVideo.m_bCapturing == 1)
+        doc->m_captureVideo.StopRecording();
+    event.Skip();
+}
+
+void CMainFrame::OnViewToolbar(wxCommandEvent&) {
+    wxAuiPaneInfo& pane = m_mgr.GetPane(m_wndToolBar);
+    pane.Show(!pane.IsShown());
+    m_mgr.Update();
+}
+
+void CMainFrame::OnUpdateViewToolbar(wxUpdateUIEvent& event) {
+    event.Check(m_mgr.GetPane(m_wndToolBar).IsShown());
+}
+
+void CMainFrame::OnViewStatusBar(wxCommandEvent&) {
+    m_wndStatusBar->Show(!m_wndStatusBar->IsShown());
+    SendSizeEvent();
+}
+
+void CMainFrame::OnUpdateViewStatusBar(wxUpdateUIEvent& event) {
+    event.Check(m_wndStatusBar->IsShown());
+}

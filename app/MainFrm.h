@@ -1,0 +1,41 @@
+// The main frame: 512 x 512, a flat docking toolbar, a status bar with the
+// message pane and the lock-key panes, help, and a close that ends an open
+// recording with its save step first.
+#pragma once
+
+#include "platform/window/MainWindow.h"
+
+#include <wx/aui/aui.h>
+#include <wx/docview.h>
+
+class CMainFrame : public wxDocParentFrame, public CMainWindow {
+public:
+    CMainFrame(wxDocManager* manager, wxFrame* parent);
+    ~CMainFrame() override;
+
+    BOOL ShowWindow(int nCmdShow) override;
+    HWND GetSafeHwnd() const override;
+    CView* GetActiveView() const override;
+
+    wxString m_strStartupDir;
+    wxAuiToolBar* m_wndToolBar = nullptr;
+    wxStatusBar* m_wndStatusBar = nullptr;
+
+private:
+    void CreateToolBar();
+    void CreateStatusBarPanes();
+    void OnHelpContents(wxCommandEvent& event);
+    void OnClose(wxCloseEvent& event);
+    void OnIdle(wxIdleEvent& event);
+    void OnViewToolbar(wxCommandEvent& event);
+    void OnUpdateViewToolbar(wxUpdateUIEvent& event);
+    void OnViewStatusBar(wxCommandEvent& event);
+    void OnUpdateViewStatusBar(wxUpdateUIEvent& event);
+    // Waits until the window manager has taken the frame off the screen.
+    bool WaitUntilIconized();
+
+    wxAuiManager m_mgr;
+    bool m_bHiddenForCapture = false;
+
+    wxDECLARE_EVENT_TABLE();
+};

@@ -1,0 +1,132 @@
+// The record command.
+#include "app/RecordCommand.h"
+
+#include "capture/VistrelView.h"
+#include "platform/kernel/Kernel.h"
+#include "platform/window/Wnd.h"
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <sys/stat.h>
+#include <wx/app.h>
+
+namespace {
+
+std::atomic<int> g_toggleRequests{0};
+std::atomic<bool> g_stopRequested{false};
+
+extern "C" void OnToggleSignal(int) {
+    g_toggleRequests.fetch_add(1);
+}
+extern "C" void OnStopSignal(int) {
+    g_stopRequested.store(true);
+}
+
+} // namespace
+
+void RecordCommand::CatchSignals() {
+    struct sigaction sa {};
+    sa.sa_handler = OnToggleSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGUSR1, &sa, nullptr);
+    sa.sa_handler = OnStopSignal;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+
+namespace {
+
+constexpr int kTickMs = 20;
+
+platform::ConsoleAnswers AnswersFor(const CommandLine& cl) {
+    platform::ConsoleAnswers a;
+    a.compressor = cl.codec;
+    a.quality = cl.quality;
+    a.audio = cl.audio;
+    a.saveAs = cl.outputFile;
+    return a;
+}
+
+} // namespace
+
+RecordCommand::RecordCommand(const CommandLine& cl, wxDocManager& docs)
+    : m_cl(cl), m_docs(docs), m_console(AnswersFor(cl)), m_shell(m_console), m_timer(this) {
+    Bind(wxEVT_TIMER, &RecordCommand::OnTick, this);
+    m_previousMain = AfxSetMainWnd(&m_main);
+}
+
+RecordCommand::~RecordCommand() {
+    m_timer.Stop();
+    m_console.SetActiveGenerator(nullptr);
+    AfxSetMainWnd(m_previousMain);
+}
+
+bool RecordCommand::Begin() {
+    wxDocument* doc = m_docs.CreateDocument("", wxDOC_NEW);
+    m_doc = dynamic_cast<CVistrelDoc*>(doc);
+    m_view = m_doc ? dynamic_cast<CVistrelView*>(m_doc->GetFirstView()) : nullptr;
+    if (!m_view)
+        return false;
+    m_main.SetActiveView(m_view);
+    m_console.SetActiveGenerator(&m_doc->m_captureVideo.m_aviGenerator);
+    m_view->OnInitialUpdate();
+
+    m_doc->m_nAudioMode = m_cl.audio ? AUDIO_ON : AUDIO_OFF;
+    m_doc->m_captureWnd.m_bIncludeCursor = m_cl.includeCursor;
+    m_doc->m_captureVideo.m_bIncludeCursor = m_cl.includeCursor;
+
+    // The two corners arrive as a finished drag of the selection window would leave them.
+    CCaptureWnd& cw = m_doc->m_captureWnd;
+    const RECT& a = *m_cl.area;
+    cw.m_ptStart = CPoint(std::min(a.left, a.right), std::min(a.top, a.bottom));
+    cw.m_ptEnd = CPoint(std::max(a.left, a.right), std::max(a.top, a.bottom));
+    cw.m_bAreaReady = 1;
+    m_view->SendMessage(WM_LBUTTONUP, 0, 0);
+
+    m_view->OnRecordStart();
+    if (!m_doc->m_captureVideo.m_bCapturing)
+        return false;
+    std::fprintf(stderr, "vistrel: recording %d seconds into %s\n", m_cl.seconds,
+                 m_cl.outputFile.c_str());
+    m_timer.Start(kTickMs);
+    return true;
+}
+
+DWORD RecordCommand::RecordedMs() const {
+    const CCaptureVideo& s = m_doc->m_captureVideo;
+    const DWORD now = s.m_bCanPause ? GetTickCount() : s.m_dwPauseTick;
+    return now - s.m_aviGenerator.m_dwRecordTime;
+}
+
+void RecordCommand::OnTick(wxTimerEvent&) {
+    platform::window::ProcessWindowEvents();
+    CCaptureVideo& s = m_doc->m_captureVideo;
+    if (!s.m_bCapturing) {
+        // The frame pump ended the recording after a failure, save included.
+        Finish();
+        return;
+    }
+    for (int n = g_toggleRequests.exchange(0); n > 0; --n) {
+        if (s.m_bCanPause)
+            m_view->OnRecordPause();
+        else if (s.m_bCanStart)
+            m_view->OnRecordStart();
+    }
+    if (g_stopRequested.load() || RecordedMs() >= DWORD(m_cl.seconds) * 1000u) {
+        m_view->OnRecordStop();
+        Finish();
+    }
+}
+
+void RecordCommand::Finish() {
+    m_timer.Stop();
+    struct stat st {};
+    const bool saved =
+        m_doc->m_captureVideo.m_aviGenerator.m_bSaved && stat(m_cl.outputFile.c_str(), &st) == 0;
+    m_exitCode = saved ? 0 : 1;
+    if (saved)
+        std::printf("%s\n", m_cl.outputFile.c_str());
+    wxTheApp->ExitMainLoop();
+}

@@ -1,0 +1,44 @@
+// `vistrel --record`: a recording driven from the command line through the
+// very document, view, session, generator and strips that the window uses;
+// the console shell answers the compressor, audio-format and save prompts.
+#pragma once
+
+#include "app/CommandLine.h"
+#include "platform/shell/ConsoleShell.h"
+#include "platform/window/HeadlessMainWindow.h"
+
+#include <wx/docview.h>
+#include <wx/timer.h>
+
+class CVistrelDoc;
+class CVistrelView;
+
+class RecordCommand : public wxEvtHandler {
+public:
+    RecordCommand(const CommandLine& cl, wxDocManager& docs);
+    ~RecordCommand() override;
+
+    // Takes SIGUSR1 (pause, resume), SIGINT and SIGTERM (stop and save) from
+    // now on; called first thing, so that no signal ends the program unsaved.
+    static void CatchSignals();
+    // Marks the area and starts the recording; false when it did not start.
+    bool Begin();
+    // 0 when the movie was saved.
+    int ExitCode() const { return m_exitCode; }
+
+private:
+    void OnTick(wxTimerEvent& event);
+    DWORD RecordedMs() const;
+    void Finish();
+
+    CommandLine m_cl;
+    wxDocManager& m_docs;
+    platform::ConsoleShell m_console;
+    platform::ScopedShell m_shell;
+    CHeadlessMainWindow m_main;
+    CMainWindow* m_previousMain = nullptr;
+    CVistrelDoc* m_doc = nullptr;
+    CVistrelView* m_view = nullptr;
+    wxTimer m_timer;
+    int m_exitCode = 1;
+};

@@ -1,0 +1,154 @@
+// The application object.
+#include "app/Vistrel.h"
+
+#include "app/DocManager.h"
+#include "app/MainFrm.h"
+#include "app/RecordCommand.h"
+#include "app/WindowShell.h"
+#include "capture/VistrelDoc.h"
+#include "capture/VistrelView.h"
+#include "platform/window/Wnd.h"
+#include "res/Resource.h"
+
+#include <cstdio>
+#include <wx/aboutdlg.h>
+#include <wx/config.h>
+#include <wx/evtloop.h>
+#include <wx/evtloopsrc.h>
+#include <wx/fileconf.h>
+#include <wx/filename.h>
+#include <wx/stdpaths.h>
+
+wxIMPLEMENT_APP_NO_MAIN(CVistrelApp);
+
+namespace {
+
+CommandLine g_commandLine;
+
+// Reads the display services' X connection whenever it has something.
+class WindowEventSource : public wxEventLoopSourceHandler {
+public:
+    void OnReadWaiting() override { platform::window::ProcessWindowEvents(); }
+    void OnWriteWaiting() override {}
+    void OnExceptionWaiting() override {}
+};
+
+WindowEventSource g_windowEvents;
+
+// "Local AppWizard-Generated Applications/Vistrel" in the user's configuration folder.
+wxConfigBase* MakeProfile() {
+    wxStandardPaths::Get().SetFileLayout(wxStandardPaths::FileLayout_XDG);
+    wxFileName file(wxStandardPaths::Get().GetUserConfigDir(), "Vistrel");
+    file.AppendDir("Local AppWizard-Generated Applications");
+    file.Mkdir(wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
+    return new wxFileConfig("Vistrel", "Local AppWizard-Generated Applications", file.GetFullPath(),
+                            "", wxCONFIG_USE_LOCAL_FILE);
+}
+
+} // namespace
+
+CVistrelApp::CVistrelApp() {
+    Bind(wxEVT_IDLE, &CVistrelApp::OnIdle, this);
+}
+
+CVistrelApp::~CVistrelApp() = default;
+
+void CVistrelApp::SetCommandLine(const CommandLine& cl) {
+    g_commandLine = cl;
+}
+
+void CVistrelApp::RegisterTemplate() {
+    new wxDocTemplate(m_docManager.get(), "Vistr Document", "*.*", "", "", "Vistrel.Document",
+                      "Vistr Document", CLASSINFO(CVistrelDoc), CLASSINFO(CVistrelView));
+}
+
+bool CVistrelApp::OnInit() {
+    SetAppName("Vistrel");
+    SetAppDisplayName("Vistrel");
+    m_docManager = std::make_unique<CDocManager>();
+    RegisterTemplate();
+    if (g_commandLine.mode == RunMode::Record) {
+        m_record = std::make_unique<RecordCommand>(g_commandLine, *m_docManager);
+        return m_record->Begin();
+    }
+    return InitInstance();
+}
+
+bool CVistrelApp::InitInstance() {
+    wxConfigBase::Set(MakeProfile());
+    m_docManager->FileHistoryLoad(*wxConfigBase::Get());
+    m_frame = new CMainFrame(m_docManager.get(), nullptr);
+    SetTopWindow(m_frame);
+    m_shell = std::make_unique<WindowShell>();
+    m_shell->SetFrame(m_frame);
+    platform::SetCurrentShell(m_shell.get());
+    AfxSetMainWnd(m_frame);
+    m_frame->Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { OnAppAbout(); }, ID_APP_ABOUT);
+    m_frame->Bind(
+        wxEVT_MENU, [this](wxCommandEvent&) { m_frame->Close(); }, ID_APP_EXIT);
+    const wxString file =
+        g_commandLine.windowArguments.empty() ? "" : g_commandLine.windowArguments[0];
+    if (!m_docManager->CreateFirstDocument(file))
+        return false;
+    m_frame->Show(true);
+    m_frame->Update();
+    return true;
+}
+
+int CVistrelApp::OnRun() {
+    const int status = wxApp::OnRun();
+    return m_record ? m_record->ExitCode() : status;
+}
+
+void CVistrelApp::OnEventLoopEnter(wxEventLoopBase* loop) {
+    wxApp::OnEventLoopEnter(loop);
+    const int fd = platform::window::WindowEventFd();
+    if (loop->IsMain() && !m_windowEvents && fd >= 0)
+        m_windowEvents = loop->AddSourceForFD(fd, &g_windowEvents, wxEVENT_SOURCE_INPUT);
+}
+
+void CVistrelApp::OnEventLoopExit(wxEventLoopBase* loop) {
+    if (loop->IsMain()) {
+        delete m_windowEvents;
+        m_windowEvents = nullptr;
+    }
+    wxApp::OnEventLoopExit(loop);
+}
+
+void CVistrelApp::OnIdle(wxIdleEvent& event) {
+    // Events that other calls on the connection read ahead wait here.
+    platform::window::ProcessWindowEvents();
+    event.Skip();
+}
+
+void CVistrelApp::OnAssertFailure(const wxChar* file, int line, const wxChar* func,
+                                  const wxChar* cond, const wxChar* msg) {
+    std::fprintf(stderr, "vistrel: internal check failed at %s:%d in %s: %s %s\n",
+                 wxString(file).utf8_str().data(), line, wxString(func).utf8_str().data(),
+                 wxString(cond).utf8_str().data(), wxString(msg).utf8_str().data());
+}
+
+int CVistrelApp::FilterEvent(wxEvent&) {
+    return Event_Skip;
+}
+
+void CVistrelApp::OnAppAbout() {
+    wxAboutDialogInfo info;
+    info.SetName("Vistrel");
+    info.SetVersion("Version 2.0");
+    wxAboutBox(info, m_frame);
+}
+
+int CVistrelApp::OnExit() {
+    m_record.reset();
+    if (m_docManager) {
+        if (wxConfigBase* config = wxConfigBase::Get(false))
+            m_docManager->FileHistorySave(*config);
+        m_docManager->CloseDocuments(true);
+    }
+    platform::SetCurrentShell(nullptr);
+    AfxSetMainWnd(nullptr);
+    m_docManager.reset();
+    return wxApp::OnExit();
+}

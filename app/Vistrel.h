@@ -1,0 +1,50 @@
+// The application object: start-up of the window, the document template
+// that ties document, frame and view together, About, and the command-line
+// modes that need the event loop.
+#pragma once
+
+#include "app/CommandLine.h"
+
+#include <memory>
+#include <wx/app.h>
+#include <wx/evtloopsrc.h>
+
+class CDocManager;
+class CMainFrame;
+class RecordCommand;
+class WindowShell;
+
+class CVistrelApp : public wxApp {
+public:
+    CVistrelApp();
+    ~CVistrelApp() override;
+
+    // The command line, parsed before the framework starts.
+    static void SetCommandLine(const CommandLine& cl);
+
+    bool OnInit() override;
+    int OnRun() override;
+    void OnEventLoopEnter(wxEventLoopBase* loop) override;
+    void OnEventLoopExit(wxEventLoopBase* loop) override;
+    int OnExit() override;
+    // Every input event passes here first (the splash screen's filter).
+    int FilterEvent(wxEvent& event) override;
+
+    void OnAppAbout();
+    // Internal checks of the toolkit report on standard error, not in a dialog.
+    void OnAssertFailure(const wxChar* file, int line, const wxChar* func, const wxChar* cond,
+                         const wxChar* msg) override;
+
+private:
+    bool InitInstance();
+    void RegisterTemplate();
+    void OnIdle(wxIdleEvent& event);
+
+    std::unique_ptr<CDocManager> m_docManager;
+    std::unique_ptr<WindowShell> m_shell;
+    std::unique_ptr<RecordCommand> m_record;
+    CMainFrame* m_frame = nullptr;
+    wxEventLoopSource* m_windowEvents = nullptr;
+};
+
+wxDECLARE_APP(CVistrelApp);

@@ -1,0 +1,46 @@
+// The recording session: the area to record framed by four green strips,
+// the AVI engine opened at start and closed at stop, the recording time kept
+// across pauses, and the buffer every frame is converted into.
+#pragma once
+
+#include "avi/AVIGenerator.h"
+#include "capture/CaptureWnd.h"
+#include "platform/Records.h"
+
+class CCaptureVideo {
+public:
+    CCaptureVideo() = default;
+    ~CCaptureVideo();
+    CCaptureVideo(const CCaptureVideo&) = delete;
+    CCaptureVideo& operator=(const CCaptureVideo&) = delete;
+
+    void SetCaptureRect(int left, int top, int right, int bottom);
+    // Four strips just outside m_rcCapture: top, bottom, left, right.
+    void ShowBorder();
+    // Removes the strips and clears the three command flags.
+    void HideBorder();
+    // Opens a new recording, or resumes the paused one.
+    void StartRecording();
+    void PauseRecording();
+    // Ends the open recording with its save step and frees the frame buffer.
+    void StopRecording();
+
+    CAVIGenerator m_aviGenerator;
+    DWORD m_dwPauseTick = 0;
+    CCaptureWnd* m_pBorder[4] = {nullptr, nullptr, nullptr, nullptr};
+    RECT m_rcCapture{0, 0, 0, 0};
+    BOOL m_bCanStart = 0;
+    BOOL m_bCanPause = 0;
+    BOOL m_bCanStop = 0;
+    BOOL m_bCapturing = 0;
+    BOOL m_bIncludeCursor = 0;
+    int m_nAudioMode = -1;
+    BITMAPINFOHEADER* m_pFrameHeader = nullptr;
+    BITMAPINFO m_bmiFrame{};
+    BYTE* m_pFrameBits = nullptr;
+
+private:
+    void OpenNewRecording();
+    void Resume();
+    void FreeFrameBits();
+};

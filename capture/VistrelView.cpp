@@ -1,0 +1,190 @@
+// The capture view: commands and their enabling rules.
+#include "capture/VistrelView.h"
+
+#include "capture/VistrelCanvas.h"
+#include "platform/kernel/Kernel.h"
+#include "platform/shell/Shell.h"
+#include "res/Resource.h"
+
+#include <wx/app.h>
+
+wxIMPLEMENT_DYNAMIC_CLASS(CVistrelView, wxView);
+
+namespace {
+constexpr int kTimerId = 1;
+constexpr int kTimerMs = 67;
+} // namespace
+
+CVistrelView::CVistrelView() {
+    Bind(wxEVT_TIMER, &CVistrelView::OnTimerEvent, this, kTimerId);
+    BindCommands();
+}
+
+CVistrelView::~CVistrelView() {
+    if (m_timer)
+        m_timer->Stop();
+}
+
+void CVistrelView::BindCommands() {
+    const auto command = [this](int id, void (CVistrelView::*handler)()) {
+        Bind(
+            wxEVT_MENU, [this, handler](wxCommandEvent&) { (this->*handler)(); }, id);
+    };
+    const auto enabling = [this](int id, bool (CVistrelView::*rule)() const) {
+        Bind(
+            wxEVT_UPDATE_UI, [this, rule](wxUpdateUIEvent& e) { e.Enable((this->*rule)()); }, id);
+    };
+    command(ID_CAPTURE_SCREEN, &CVistrelView::OnCaptureScreen);
+    enabling(ID_CAPTURE_SCREEN, &CVistrelView::OnUpdateCaptureScreen);
+    command(ID_CAPTURE_VIDEO, &CVistrelView::OnCaptureVideo);
+    enabling(ID_CAPTURE_VIDEO, &CVistrelView::OnUpdateCaptureVideo);
+    command(ID_CAPTURE_SETTINGS, &CVistrelView::OnCaptureSettings);
+    command(ID_FILE_SAVE, &CVistrelView::OnFileSave);
+    enabling(ID_FILE_SAVE, &CVistrelView::OnUpdateFileSave);
+    command(ID_RECORD_START, &CVistrelView::OnRecordStart);
+    enabling(ID_RECORD_START, &CVistrelView::OnUpdateRecordStart);
+    command(ID_RECORD_PAUSE, &CVistrelView::OnRecordPause);
+    enabling(ID_RECORD_PAUSE, &CVistrelView::OnUpdateRecordPause);
+    command(ID_RECORD_STOP, &CVistrelView::OnRecordStop);
+    enabling(ID_RECORD_STOP, &CVistrelView::OnUpdateRecordStop);
+}
+
+CVistrelDoc* CVistrelView::GetDocument() const {
+    return static_cast<CVistrelDoc*>(wxView::GetDocument());
+}
+
+bool CVistrelView::OnCreate(wxDocument* doc, long flags) {
+    if (!wxView::OnCreate(doc, flags))
+        return false;
+    if (wxFrame* frame =
+            dynamic_cast<wxFrame*>(GetFrame() ? GetFrame() : wxTheApp->GetTopWindow())) {
+        m_canvas = new CVistrelCanvas(this, frame);
+        SetFrame(frame);
+    }
+    return true;
+}
+
+bool CVistrelView::OnClose(bool deleteWindow) {
+    if (!wxView::OnClose(deleteWindow))
+        return false;
+    if (m_timer)
+        m_timer->Stop();
+    return true;
+}
+
+void CVistrelView::OnInitialUpdate() {
+    if (m_canvas)
+        m_canvas->SetScrollSizes(100, 100);
+    if (!m_timer)
+        m_timer = std::make_unique<wxTimer>(this, kTimerId);
+    m_timer->Start(kTimerMs);
+    m_pDoc = GetDocument();
+}
+
+void CVistrelView::OnTimerEvent(wxTimerEvent&) {
+    OnTimer(kTimerId);
+}
+
+LRESULT CVistrelView::SendMessage(UINT message, WPARAM, LPARAM) {
+    if (message == WM_LBUTTONUP)
+        OnLButtonUp(0, CPoint(0, 0));
+    return 0;
+}
+
+void CVistrelView::StartSelection(int mode) {
+    CCaptureWnd& cw = m_pDoc->m_captureWnd;
+    CMainWindow* main = AfxGetMainWnd();
+    if (main)
+        main->ShowWindow(SW_MINIMIZE);
+    Sleep(1);
+    cw.CreateEx(WS_EX_TOPMOST | WS_EX_TRANSPARENT,
+                AfxRegisterWndClass(CS_HREDRAW | CS_VREDRAW, nullptr, nullptr, nullptr),
+                "capture window", WS_POPUP | WS_VISIBLE | WS_BORDER, 0, 0,
+                GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
+                main ? main->GetSafeHwnd() : nullptr, nullptr);
+    cw.SetMode(mode);
+    cw.ResetSelection();
+    if (m_canvas)
+        m_canvas->Refresh();
+}
+
+void CVistrelView::OnCaptureScreen() {
+    StartSelection(m_pDoc->m_nCaptureMode);
+}
+
+void CVistrelView::OnCaptureVideo() {
+    StartSelection(CAPTURE_VIDEO_AREA);
+}
+
+void CVistrelView::OnCaptureSettings() {
+    COptionDlg& dlg = m_pDoc->m_optionDlg;
+    if (dlg.DoModal() != IDOK)
+        return;
+    m_pDoc->m_nCaptureMode = dlg.m_nCaptureMode;
+    m_pDoc->m_nAudioMode = dlg.m_nAudioMode;
+    m_pDoc->m_captureWnd.m_bIncludeCursor = dlg.m_bIncludeCursor;
+    m_pDoc->m_captureVideo.m_bIncludeCursor = dlg.m_bIncludeCursor;
+}
+
+void CVistrelView::OnFileSave() {
+    platform::SaveFileRequest request{"Windows BMP file|*.bmp||", "bmp", "capture.bmp",
+                                      platform::OFN_HIDEREADONLY | platform::OFN_OVERWRITEPROMPT};
+    const auto path = platform::CurrentShell().SaveFileDialog(request);
+    if (!path)
+        return;
+    HDC hdc = CreateDC("DISPLAY", nullptr, nullptr, nullptr);
+    m_pDoc->m_captureWnd.writeBMP(path->c_str(), hdc);
+    DeleteDC(hdc);
+}
+
+void CVistrelView::OnRecordStart() {
+    CCaptureVideo& s = m_pDoc->m_captureVideo;
+    s.m_bCanStart = 0;
+    s.m_bCanPause = 1;
+    s.m_bCanStop = 1;
+    if (s.m_bCapturing == 0)
+        s.m_nAudioMode = m_pDoc->m_nAudioMode;
+    s.StartRecording();
+    if (s.m_bCapturing == 0) {
+        s.m_bCanStart = 0;
+        s.m_bCanPause = 0;
+        s.m_bCanStop = 0;
+        s.HideBorder();
+    }
+}
+
+void CVistrelView::OnRecordPause() {
+    CCaptureVideo& s = m_pDoc->m_captureVideo;
+    s.m_bCanStart = 1;
+    s.m_bCanPause = 0;
+    s.m_bCanStop = 1;
+    s.PauseRecording();
+}
+
+void CVistrelView::OnRecordStop() {
+    CCaptureVideo& s = m_pDoc->m_captureVideo;
+    s.m_bCanStart = 0;
+    s.m_bCanPause = 0;
+    s.m_bCanStop = 0;
+    s.HideBorder();
+    s.StopRecording();
+}
+
+bool CVistrelView::OnUpdateCaptureScreen() const {
+    return m_pDoc && m_pDoc->m_captureVideo.m_bCapturing != 1;
+}
+bool CVistrelView::OnUpdateCaptureVideo() const {
+    return m_pDoc && m_pDoc->m_captureVideo.m_bCapturing != 1;
+}
+bool CVistrelView::OnUpdateFileSave() const {
+    return m_pDoc && m_pDoc->m_captureWnd.m_bHaveImage == 1;
+}
+bool CVistrelView::OnUpdateRecordStart() const {
+    return m_pDoc && m_pDoc->m_captureVideo.m_bCanStart != 0;
+}
+bool CVistrelView::OnUpdateRecordPause() const {
+    return m_pDoc && m_pDoc->m_captureVideo.m_bCanPause != 0;
+}
+bool CVistrelView::OnUpdateRecordStop() const {
+    return m_pDoc && m_pDoc->m_captureVideo.m_bCanStop != 0;
+}

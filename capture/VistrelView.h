@@ -1,0 +1,67 @@
+// The capture view: the capture and recording commands with their enabling
+// rules, the last still picture drawn on a scrollable canvas, the frame pump
+// that turns every tick of a 67 ms timer into one recorded frame, and the
+// hand-over of a dragged recording area.
+#pragma once
+
+#include "capture/VistrelDoc.h"
+#include "platform/window/MainWindow.h"
+
+#include <memory>
+#include <wx/docview.h>
+#include <wx/timer.h>
+
+class CVistrelCanvas;
+
+class CVistrelView : public wxView, public CView {
+public:
+    CVistrelView();
+    ~CVistrelView() override;
+
+    CVistrelDoc* GetDocument() const;
+    // Makes the canvas in the document's frame.
+    bool OnCreate(wxDocument* doc, long flags) override;
+    // Scroll sizes, the frame pump's timer and the document.
+    void OnInitialUpdate();
+    // The gray area with its outline, the still picture at (0, 0), and a
+    // scroll range that follows the picture; also for printing.
+    void OnDraw(wxDC* dc) override;
+    bool OnClose(bool deleteWindow) override;
+
+    // The frame pump.
+    void OnTimer(UINT_PTR nIDEvent);
+    void OnLButtonUp(UINT nFlags, CPoint point);
+    LRESULT SendMessage(UINT message, WPARAM wParam, LPARAM lParam) override;
+
+    void OnCaptureScreen();
+    void OnCaptureVideo();
+    void OnCaptureSettings();
+    void OnFileSave();
+    void OnRecordStart();
+    void OnRecordPause();
+    void OnRecordStop();
+
+    bool OnUpdateCaptureScreen() const;
+    bool OnUpdateCaptureVideo() const;
+    bool OnUpdateFileSave() const;
+    bool OnUpdateRecordStart() const;
+    bool OnUpdateRecordPause() const;
+    bool OnUpdateRecordStop() const;
+
+    int m_nImageWidth = 0;
+    int m_nImageHeight = 0;
+    CVistrelDoc* m_pDoc = nullptr;
+
+private:
+    void StartSelection(int mode);
+    void PumpFrame();
+    void OnTimerEvent(wxTimerEvent& event);
+    void BindCommands();
+
+    std::unique_ptr<wxTimer> m_timer; // made at the initial update, when an event loop runs
+    // Set while a tick runs: ticks that arrive during its message boxes wait.
+    bool m_bInTick = false;
+    CVistrelCanvas* m_canvas = nullptr;
+
+    wxDECLARE_DYNAMIC_CLASS(CVistrelView);
+};
