@@ -8,6 +8,7 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <mutex>
 #include <thread>
 
 using namespace vfwtest;
@@ -272,6 +273,34 @@ TEST_F(MovieTest, EmptyMovieAndItsSavedCopyAreReadable) {
         EXPECT_EQ(probe.Stream("audio")["codec_name"], "pcm_s16le");
         EXPECT_TRUE(DecodeVideo(path).empty());
     }
+}
+
+// Frames from one thread and sound from another, kept apart by the
+// caller's lock as the generator does: both streams come back whole.
+TEST_F(MovieTest, VideoAndSoundFromTwoThreadsStayWhole) {
+    const std::string path = m_dir.File("threads.avi");
+    MovieOptions options;
+    options.compressor = "ffvhuff";
+    options.sound = true;
+    MovieRecorder movie(path, options);
+    ASSERT_EQ(movie.Status(), AVIERR_OK);
+    std::mutex callerLock;
+    std::thread sound([&] {
+        for (int i = 0; i < 20; ++i) {
+            std::lock_guard lock(callerLock);
+            EXPECT_EQ(movie.WriteSound(2205), AVIERR_OK);
+        }
+    });
+    for (int i = 0; i < 30; ++i) {
+        std::lock_guard lock(callerLock);
+        ASSERT_EQ(movie.WriteFrame(), AVIERR_OK);
+    }
+    sound.join();
+    movie.Release();
+    EXPECT_TRUE(DecodeVideo(path) == movie.ExpectedVideo());
+    EXPECT_TRUE(DecodeAudio(path) == movie.ExpectedSound());
+    EXPECT_EQ(GstDemux(path, "video_0", 0).buffers, 30);
+    EXPECT_EQ(GstDemux(path, "audio_0", 1).bytes, movie.ExpectedSound().size());
 }
 
 } // namespace
