@@ -7,17 +7,19 @@
 #include <wx/app.h>
 #include <wx/filedlg.h>
 
-wxBEGIN_EVENT_TABLE(CDocManager, wxDocManager) EVT_MENU(ID_FILE_NEW, CDocManager::OnFileNew)
-    EVT_MENU(ID_FILE_OPEN, CDocManager::OnFileOpen) wxEND_EVENT_TABLE()
+namespace {
 
-        namespace {
-
-    void InitialUpdate(wxDocument * doc) {
-        if (auto* view = doc ? dynamic_cast<CVistrelView*>(doc->GetFirstView()) : nullptr)
-            view->OnInitialUpdate();
-    }
+void InitialUpdate(wxDocument* doc) {
+    if (auto* view = doc ? dynamic_cast<CVistrelView*>(doc->GetFirstView()) : nullptr)
+        view->OnInitialUpdate();
+}
 
 } // namespace
+
+CDocManager::CDocManager() {
+    Bind(wxEVT_MENU, &CDocManager::OnFileNew, this, WxCommand(ID_FILE_NEW));
+    Bind(wxEVT_MENU, &CDocManager::OnFileOpen, this, WxCommand(ID_FILE_OPEN));
+}
 
 wxFileHistory* CDocManager::OnCreateFileHistory() {
     return new wxFileHistory(4);

@@ -7,7 +7,7 @@
 
 class CDocManager : public wxDocManager {
 public:
-    CDocManager() = default;
+    CDocManager();
 
     wxFileHistory* OnCreateFileHistory() override;
     void OnFileNew(wxCommandEvent& event);
@@ -15,7 +15,4 @@ public:
 
     // The first document: new, or opened from `file` when one is given.
     wxDocument* CreateFirstDocument(const wxString& file);
-
-private:
-    wxDECLARE_EVENT_TABLE();
 };

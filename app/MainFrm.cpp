@@ -14,57 +14,65 @@
 #include <wx/statusbr.h>
 #include <wx/utils.h>
 
-wxBEGIN_EVENT_TABLE(CMainFrame, wxDocParentFrame) EVT_MENU(ID_HELP, CMainFrame::OnHelpContents)
-    EVT_CLOSE(CMainFrame::OnClose) EVT_IDLE(CMainFrame::OnIdle)
-        EVT_MENU(ID_VIEW_TOOLBAR, CMainFrame::OnViewToolbar)
-            EVT_UPDATE_UI(ID_VIEW_TOOLBAR, CMainFrame::OnUpdateViewToolbar)
-                EVT_MENU(ID_VIEW_STATUS_BAR, CMainFrame::OnViewStatusBar)
-                    EVT_UPDATE_UI(ID_VIEW_STATUS_BAR, CMainFrame::OnUpdateViewStatusBar)
-                        wxEND_EVENT_TABLE()
+namespace {
 
-                            namespace {
+constexpr int kIndicators[] = {0, ID_INDICATOR_CAPS, ID_INDICATOR_NUM, ID_INDICATOR_SCRL};
 
-    constexpr int kIndicators[] = {0, ID_INDICATOR_CAPS, ID_INDICATOR_NUM, ID_INDICATOR_SCRL};
-
-    wxMenuBar* MakeMenuBar() {
-        auto* capture = new wxMenu;
-        capture->Append(ID_CAPTURE_SCREEN, "S&creen Capture\tCtrl+C", "Capture a new image");
-        capture->Append(ID_CAPTURE_VIDEO, "&Video Capture\tCtrl+V", "It is used to capture Video");
-        capture->Append(ID_FILE_SAVE, "&Save\tCtrl+S", "Save the active document");
-        capture->Append(ID_CAPTURE_SETTINGS, "Se&ttings\tCtrl+T", "Set the screen capture mode");
-        capture->AppendSeparator();
-        capture->Append(ID_APP_EXIT, "E&xit", "Quit the application; prompts to save documents");
-        auto* view = new wxMenu;
-        view->AppendCheckItem(ID_VIEW_TOOLBAR, "&Toolbar", "Show or hide the toolbar");
-        view->AppendCheckItem(ID_VIEW_STATUS_BAR, "&Status Bar", "Show or hide the status bar");
-        auto* help = new wxMenu;
-        help->Append(ID_HELP, "Contents", "Open on-line help");
-        help->Append(ID_APP_ABOUT, "&About...",
-                     "Display program information, version number and copyright");
-        auto* bar = new wxMenuBar;
-        bar->Append(capture, "&Capture");
-        bar->Append(view, "&View");
-        bar->Append(help, "&Help");
-        return bar;
-    }
+wxMenuBar* MakeMenuBar() {
+    auto* capture = new wxMenu;
+    capture->Append(WxCommand(ID_CAPTURE_SCREEN), "S&creen Capture\tCtrl+C", "Capture a new image");
+    capture->Append(WxCommand(ID_CAPTURE_VIDEO), "&Video Capture\tCtrl+V",
+                    "It is used to capture Video");
+    capture->Append(WxCommand(ID_FILE_SAVE), "&Save\tCtrl+S", "Save the active document");
+    capture->Append(WxCommand(ID_CAPTURE_SETTINGS), "Se&ttings\tCtrl+T",
+                    "Set the screen capture mode");
+    capture->AppendSeparator();
+    capture->Append(WxCommand(ID_APP_EXIT), "E&xit",
+                    "Quit the application; prompts to save documents");
+    auto* view = new wxMenu;
+    view->AppendCheckItem(WxCommand(ID_VIEW_TOOLBAR), "&Toolbar", "Show or hide the toolbar");
+    view->AppendCheckItem(WxCommand(ID_VIEW_STATUS_BAR), "&Status Bar",
+                          "Show or hide the status bar");
+    auto* help = new wxMenu;
+    help->Append(WxCommand(ID_HELP), "Contents", "Open on-line help");
+    help->Append(WxCommand(ID_APP_ABOUT), "&About...",
+                 "Display program information, version number and copyright");
+    auto* bar = new wxMenuBar;
+    bar->Append(capture, "&Capture");
+    bar->Append(view, "&View");
+    bar->Append(help, "&Help");
+    return bar;
+}
 
 } // namespace
 
 CMainFrame::CMainFrame(wxDocManager* manager, wxFrame* parent)
     : wxDocParentFrame(manager, parent, wxID_ANY, "Quillon Utility", wxDefaultPosition,
                        wxSize(512, 512), wxDEFAULT_FRAME_STYLE & ~wxMINIMIZE_BOX) {
+    Bind(wxEVT_MENU, &CMainFrame::OnHelpContents, this, WxCommand(ID_HELP));
+    Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
+    Bind(wxEVT_IDLE, &CMainFrame::OnIdle, this);
+    Bind(wxEVT_MENU, &CMainFrame::OnViewToolbar, this, WxCommand(ID_VIEW_TOOLBAR));
+    Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateViewToolbar, this, WxCommand(ID_VIEW_TOOLBAR));
+    Bind(wxEVT_MENU, &CMainFrame::OnViewStatusBar, this, WxCommand(ID_VIEW_STATUS_BAR));
+    Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateViewStatusBar, this, WxCommand(ID_VIEW_STATUS_BAR));
     m_mgr.SetManagedWindow(this);
     SetMenuBar(MakeMenuBar());
     CreateToolBar();
     CreateStatusBarPanes();
     m_mgr.Update();
-    wxAcceleratorEntry keys[] = {
-        {wxACCEL_CTRL, 'N', ID_FILE_NEW},         {wxACCEL_CTRL, 'O', ID_FILE_OPEN},
-        {wxACCEL_CTRL, 'S', ID_FILE_SAVE},        {wxACCEL_CTRL, 'P', ID_FILE_PRINT},
-        {wxACCEL_CTRL, 'Z', ID_EDIT_UNDO},        {wxACCEL_CTRL, 'X', ID_EDIT_CUT},
-        {wxACCEL_ALT, WXK_BACK, ID_EDIT_UNDO},    {wxACCEL_SHIFT, WXK_DELETE, ID_EDIT_CUT},
-        {wxACCEL_CTRL, WXK_INSERT, ID_EDIT_COPY}, {wxACCEL_SHIFT, WXK_INSERT, ID_EDIT_PASTE},
-        {wxACCEL_NORMAL, WXK_F6, ID_NEXT_PANE},   {wxACCEL_SHIFT, WXK_F6, ID_PREV_PANE}};
+    wxAcceleratorEntry keys[] = {{wxACCEL_CTRL, 'N', WxCommand(ID_FILE_NEW)},
+                                 {wxACCEL_CTRL, 'O', WxCommand(ID_FILE_OPEN)},
+                                 {wxACCEL_CTRL, 'S', WxCommand(ID_FILE_SAVE)},
+                                 {wxACCEL_CTRL, 'P', WxCommand(ID_FILE_PRINT)},
+                                 {wxACCEL_CTRL, 'Z', WxCommand(ID_EDIT_UNDO)},
+                                 {wxACCEL_CTRL, 'X', WxCommand(ID_EDIT_CUT)},
+                                 {wxACCEL_ALT, WXK_BACK, WxCommand(ID_EDIT_UNDO)},
+                                 {wxACCEL_SHIFT, WXK_DELETE, WxCommand(ID_EDIT_CUT)},
+                                 {wxACCEL_CTRL, WXK_INSERT, WxCommand(ID_EDIT_COPY)},
+                                 {wxACCEL_SHIFT, WXK_INSERT, WxCommand(ID_EDIT_PASTE)},
+                                 {wxACCEL_NORMAL, WXK_F6, WxCommand(ID_NEXT_PANE)},
+                                 {wxACCEL_SHIFT, WXK_F6, WxCommand(ID_PREV_PANE)}};
     SetAcceleratorTable(wxAcceleratorTable(int(std::size(keys)), keys));
     char dir[2048] = {};
     GetCurrentDirectory(sizeof dir, dir);
@@ -76,34 +84,36 @@ CMainFrame::~CMainFrame() {
 }
 
 void CMainFrame::CreateToolBar() {
-    m_wndToolBar = new wxAuiToolBar(this, ID_VIEW_TOOLBAR, wxDefaultPosition, wxDefaultSize,
-                                    wxAUI_TB_DEFAULT_STYLE | wxAUI_TB_GRIPPER);
+    m_wndToolBar = new wxAuiToolBar(this, WxCommand(ID_VIEW_TOOLBAR), wxDefaultPosition,
+                                    wxDefaultSize, wxAUI_TB_DEFAULT_STYLE | wxAUI_TB_GRIPPER);
     const wxSize size(32, 32);
     const auto art = [&](const wxArtID& id) {
         return wxArtProvider::GetBitmap(id, wxART_TOOLBAR, size);
     };
     m_wndToolBar->SetToolBitmapSize(size);
-    m_wndToolBar->AddTool(ID_CAPTURE_SCREEN, "New Capture", art(wxART_NEW), "New Capture");
-    m_wndToolBar->AddTool(ID_FILE_SAVE, "Save", art(wxART_FILE_SAVE), "Save");
-    m_wndToolBar->AddTool(ID_CAPTURE_SETTINGS, "Set Screen Capture Mode",
+    m_wndToolBar->AddTool(WxCommand(ID_CAPTURE_SCREEN), "New Capture", art(wxART_NEW),
+                          "New Capture");
+    m_wndToolBar->AddTool(WxCommand(ID_FILE_SAVE), "Save", art(wxART_FILE_SAVE), "Save");
+    m_wndToolBar->AddTool(WxCommand(ID_CAPTURE_SETTINGS), "Set Screen Capture Mode",
                           art(wxART_EXECUTABLE_FILE), "Set Screen Capture Mode");
     m_wndToolBar->AddSeparator();
-    m_wndToolBar->AddTool(ID_CAPTURE_VIDEO, "Video Capture", art(wxART_CDROM), "Video Capture");
-    m_wndToolBar->AddTool(ID_RECORD_START, "Start Recording", art(wxART_GO_FORWARD),
+    m_wndToolBar->AddTool(WxCommand(ID_CAPTURE_VIDEO), "Video Capture", art(wxART_CDROM),
+                          "Video Capture");
+    m_wndToolBar->AddTool(WxCommand(ID_RECORD_START), "Start Recording", art(wxART_GO_FORWARD),
                           "Start Recording");
-    m_wndToolBar->AddTool(ID_RECORD_PAUSE, "Pause recording", art(wxART_GO_DOWN),
+    m_wndToolBar->AddTool(WxCommand(ID_RECORD_PAUSE), "Pause recording", art(wxART_GO_DOWN),
                           "Pause recording");
-    m_wndToolBar->AddTool(ID_RECORD_STOP, "Stop recording", art(wxART_CROSS_MARK),
+    m_wndToolBar->AddTool(WxCommand(ID_RECORD_STOP), "Stop recording", art(wxART_CROSS_MARK),
                           "Stop recording");
     m_wndToolBar->AddSeparator();
-    m_wndToolBar->AddTool(ID_APP_ABOUT, "About", art(wxART_HELP), "About");
+    m_wndToolBar->AddTool(WxCommand(ID_APP_ABOUT), "About", art(wxART_HELP), "About");
     m_wndToolBar->Realize();
     m_mgr.AddPane(m_wndToolBar, wxAuiPaneInfo().Name("toolbar").ToolbarPane().Top().Gripper(true));
 }
 
 void CMainFrame::CreateStatusBarPanes() {
     m_wndStatusBar = wxFrame::CreateStatusBar(int(std::size(kIndicators)), wxSTB_DEFAULT_STYLE,
-                                              ID_VIEW_STATUS_BAR);
+                                              WxCommand(ID_VIEW_STATUS_BAR));
     const int widths[] = {-1, 40, 40, 40};
     m_wndStatusBar->SetStatusWidths(int(std::size(widths)), widths);
     m_wndStatusBar->SetStatusText("Ready", 0);

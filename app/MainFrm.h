@@ -36,6 +36,4 @@ private:
 
     wxAuiManager m_mgr;
     bool m_bHiddenForCapture = false;
-
-    wxDECLARE_EVENT_TABLE();
 };

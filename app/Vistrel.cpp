@@ -84,9 +84,9 @@ bool CVistrelApp::InitInstance() {
     platform::SetCurrentShell(m_shell.get());
     AfxSetMainWnd(m_frame);
     m_frame->Bind(
-        wxEVT_MENU, [this](wxCommandEvent&) { OnAppAbout(); }, ID_APP_ABOUT);
+        wxEVT_MENU, [this](wxCommandEvent&) { OnAppAbout(); }, WxCommand(ID_APP_ABOUT));
     m_frame->Bind(
-        wxEVT_MENU, [this](wxCommandEvent&) { m_frame->Close(); }, ID_APP_EXIT);
+        wxEVT_MENU, [this](wxCommandEvent&) { m_frame->Close(); }, WxCommand(ID_APP_EXIT));
     const wxString file =
         g_commandLine.windowArguments.empty() ? "" : g_commandLine.windowArguments[0];
     if (!m_docManager->CreateFirstDocument(file))

@@ -6,7 +6,9 @@ wxIMPLEMENT_DYNAMIC_CLASS(CVistrelDoc, wxDocument);
 bool CVistrelDoc::OnNewDocument() {
     if (!wxDocument::OnNewDocument())
         return false;
+    // The toolkit names new documents; this one's title stays empty.
     SetTitle("");
+    SetFilename("", true);
     return true;
 }
 

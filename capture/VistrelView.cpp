@@ -7,6 +7,9 @@
 #include "res/Resource.h"
 
 #include <wx/app.h>
+#include <wx/aui/framemanager.h>
+#include <wx/filename.h>
+#include <wx/frame.h>
 
 wxIMPLEMENT_DYNAMIC_CLASS(CVistrelView, wxView);
 
@@ -28,11 +31,12 @@ CVistrelView::~CVistrelView() {
 void CVistrelView::BindCommands() {
     const auto command = [this](int id, void (CVistrelView::*handler)()) {
         Bind(
-            wxEVT_MENU, [this, handler](wxCommandEvent&) { (this->*handler)(); }, id);
+            wxEVT_MENU, [this, handler](wxCommandEvent&) { (this->*handler)(); }, WxCommand(id));
     };
     const auto enabling = [this](int id, bool (CVistrelView::*rule)() const) {
         Bind(
-            wxEVT_UPDATE_UI, [this, rule](wxUpdateUIEvent& e) { e.Enable((this->*rule)()); }, id);
+            wxEVT_UPDATE_UI, [this, rule](wxUpdateUIEvent& e) { e.Enable((this->*rule)()); },
+            WxCommand(id));
     };
     command(ID_CAPTURE_SCREEN, &CVistrelView::OnCaptureScreen);
     enabling(ID_CAPTURE_SCREEN, &CVistrelView::OnUpdateCaptureScreen);
@@ -56,10 +60,15 @@ CVistrelDoc* CVistrelView::GetDocument() const {
 bool CVistrelView::OnCreate(wxDocument* doc, long flags) {
     if (!wxView::OnCreate(doc, flags))
         return false;
-    if (wxFrame* frame =
-            dynamic_cast<wxFrame*>(GetFrame() ? GetFrame() : wxTheApp->GetTopWindow())) {
-        m_canvas = new CVistrelCanvas(this, frame);
-        SetFrame(frame);
+    auto* frame = dynamic_cast<wxFrame*>(wxTheApp->GetTopWindow());
+    if (!frame)
+        return true; // a run without a window
+    m_canvas = new CVistrelCanvas(this, frame);
+    SetFrame(frame);
+    // A frame that lays out docking bars takes the canvas as its centre.
+    if (wxAuiManager* bars = wxAuiManager::GetManager(frame)) {
+        bars->AddPane(m_canvas, wxAuiPaneInfo().Name("view").CenterPane());
+        bars->Update();
     }
     return true;
 }
@@ -72,6 +81,18 @@ bool CVistrelView::OnClose(bool deleteWindow) {
     return true;
 }
 
+void CVistrelView::OnChangeFilename() {
+    wxFrame* frame = dynamic_cast<wxFrame*>(GetFrame());
+    CVistrelDoc* doc = GetDocument();
+    if (!frame || !doc)
+        return;
+    // A new document's title is empty; an opened one shows its file's name.
+    wxString title = doc->GetTitle();
+    if (title.empty() && !doc->GetFilename().empty())
+        title = wxFileName(doc->GetFilename()).GetFullName();
+    frame->SetTitle(title + " - Quillon Utility");
+}
+
 void CVistrelView::OnInitialUpdate() {
     if (m_canvas)
         m_canvas->SetScrollSizes(100, 100);
@@ -79,6 +100,9 @@ void CVistrelView::OnInitialUpdate() {
         m_timer = std::make_unique<wxTimer>(this, kTimerId);
     m_timer->Start(kTimerMs);
     m_pDoc = GetDocument();
+    // The one view is the active one, so commands of the frame reach it.
+    Activate(true);
+    OnChangeFilename();
 }
 
 void CVistrelView::OnTimerEvent(wxTimerEvent&) {

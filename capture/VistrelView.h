@@ -27,6 +27,8 @@ public:
     // scroll range that follows the picture; also for printing.
     void OnDraw(wxDC* dc) override;
     bool OnClose(bool deleteWindow) override;
+    // The caption: the document's title, " - ", and the frame's own title.
+    void OnChangeFilename() override;
 
     // The frame pump.
     void OnTimer(UINT_PTR nIDEvent);

@@ -32,3 +32,9 @@ constexpr int ID_VIEW_STATUS_BAR = 59393;
 constexpr int ID_INDICATOR_CAPS = 59137;
 constexpr int ID_INDICATOR_NUM = 59138;
 constexpr int ID_INDICATOR_SCRL = 59139;
+
+// The toolkit takes command ids below 32768: commands travel through it as
+// their id with the top bit cleared, which keeps every id of this table apart.
+constexpr int WxCommand(int id) {
+    return id & 0x7FFF;
+}
