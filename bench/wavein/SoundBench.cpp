@@ -122,8 +122,9 @@ int Drift(double seconds) {
     vistrel::test::SoundServer server;
     if (!server.Running())
         return 1;
-    const pid_t player = server.Play(Clicks(seconds + 10));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // A deep buffer: a player starved by a busy machine would delay its ticks.
+    const pid_t player = server.Play(Clicks(seconds + 10), 2000);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
     Recording rec(RECT{0, 0, 32, 16}, "dib");
     if (!rec.Open())
         return 1;
@@ -158,30 +159,28 @@ int Drift(double seconds) {
             clicks.push_back(double(i) / kRate);
         quiet = std::abs(sound[2 * i]) > 4000 ? 0 : quiet + 1;
     }
-    // Movie time at which the picture shows `ms`.
-    auto pictureAt = [&](double ms) {
-        for (std::size_t k = 1; k < shown.size(); ++k)
-            if (shown[k] >= ms)
-                return (k - 1 + (ms - shown[k - 1]) / (shown[k] - shown[k - 1])) / fps;
-        return -1.0;
-    };
     if (clicks.size() < 4) {
         std::fprintf(stderr, "only %zu clicks found\n", clicks.size());
         return 1;
     }
-    // The clicks are a second apart on the sound server's clock; the first
-    // one fixes where the picture's clock stands.
-    const double firstMs = shown[std::size_t(clicks[0] * fps)] +
-                           (clicks[0] * fps - std::floor(clicks[0] * fps)) * 1000 / fps;
     const double movie = sound.size() / 2.0 / kRate;
     // Mean offset (sound - picture) of the first and the last clicks when a
     // sound-server second lasts `second` ms of the system clock.
+    // Movie time -> the milliseconds the picture shows then.
+    auto shownAt = [&](double t) {
+        const double k = t * fps;
+        const std::size_t i = std::min(std::size_t(k), shown.size() - 2);
+        return shown[i] + (k - i) * (shown[i + 1] - shown[i]);
+    };
+    // For each click: what the picture shows when it sounds, against the
+    // tick it belongs to (the nearest one, so a click lost does not shift the
+    // rest); mean of the first and of the last twenty.
     auto offsets = [&](double second) {
         std::vector<double> all;
-        for (std::size_t n = 0; n < clicks.size(); ++n) {
-            const double p = pictureAt(firstMs + second * n);
-            if (p >= 0)
-                all.push_back((clicks[n] - p) * 1000);
+        const double first = shownAt(clicks[0]);
+        for (const double click : clicks) {
+            const double w = shownAt(click);
+            all.push_back(w - (first + second * std::round((w - first) / second)));
         }
         const std::size_t k = std::min<std::size_t>(20, all.size() / 2);
         std::pair<double, double> ends{0, 0};
@@ -198,7 +197,7 @@ int Drift(double seconds) {
                 movie, shown.size() / fps, ticks / 1000.0, (movie * 1000 / ticks - 1) * 100);
     for (const double second : {1000.0, ticks / movie}) {
         const auto [start, end] = offsets(second);
-        std::printf("drift: ticks %.3f ms apart: click offset (sound - picture) start %+.1f ms, "
+        std::printf("drift: ticks %.3f ms apart: picture at the sound of a tick: start %+.1f ms, "
                     "end %+.1f ms, change %+.1f ms, %+.1f ms per hour\n",
                     second, start, end, end - start, (end - start) * 3600 / seconds);
     }

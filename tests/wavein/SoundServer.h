@@ -23,8 +23,8 @@ public:
     const std::string& Folder() const { return m_folder; }
 
     // Plays interleaved stereo 16-bit samples at 48000 Hz into the sink in
-    // the background; returns the player's process id.
-    pid_t Play(const std::vector<std::int16_t>& stereo);
+    // the background, buffering `bufferMs`; returns the player's process id.
+    pid_t Play(const std::vector<std::int16_t>& stereo, int bufferMs = 50);
     // A sine tone of `hz` at half scale for `seconds`.
     pid_t Tone(int hz, double seconds);
     // Stops one player by its process id.
