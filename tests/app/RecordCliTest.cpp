@@ -4,6 +4,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DisplayTest.h"
 #include "tests/vfw/MovieOracle.h"
+#include "tests/wavein/SoundServer.h"
 
 #include <chrono>
 #include <csignal>
@@ -94,6 +95,36 @@ TEST_F(Record, AnInterruptStopsAndSavesTheRecording) {
     ASSERT_TRUE(probe.ok) << probe.error;
     EXPECT_EQ(probe.Stream("video").at("codec_name"), "mjpeg");
     EXPECT_NEAR(Number(probe.format, "duration"), 1.5, 0.5);
+}
+
+TEST_F(Record, SoundAndPictureLastTheTimeRecorded) {
+    vistrel::test::SoundServer sound;
+    ASSERT_TRUE(sound.Running());
+    sound.Tone(440, 10);
+    const std::string movie = out.File("sound.avi");
+    auto vistrel = Start(
+        {"--record", movie, "--area", "100,80,300,180", "--seconds", "3", "--audio", "48000,16,2"});
+    ASSERT_EQ(vistrel->Wait(30000), 0) << vistrel->Err();
+    const vfwtest::ProbeResult probe = vfwtest::Probe(movie);
+    ASSERT_TRUE(probe.ok) << probe.error;
+    const vfwtest::Fields audio = probe.Stream("audio");
+    ASSERT_FALSE(audio.empty()) << "the movie has a sound stream";
+    EXPECT_EQ(audio.at("sample_rate"), "48000");
+    EXPECT_EQ(audio.at("channels"), "2");
+    const double duration = Number(probe.format, "duration");
+    EXPECT_NEAR(duration, 3.0, 1.0 / 15 + 0.02);
+    // The sound runs as long as the picture, and it is the tone, not silence.
+    const std::vector<std::uint8_t> pcm = vfwtest::DecodeAudio(movie);
+    EXPECT_NEAR(double(pcm.size()) / (48000 * 4), duration, 1.0 / 15);
+    const std::size_t middle = pcm.size() / 2 / 4 * 4;
+    double energy = 0;
+    for (std::size_t i = middle; i < middle + 4800 * 4 && i + 1 < pcm.size(); i += 4) {
+        const std::int16_t left = std::int16_t(pcm[i] | pcm[i + 1] << 8);
+        energy += double(left) * left;
+    }
+    EXPECT_GT(energy / 4800, 1e7) << "a half-scale tone, not silence";
+    EXPECT_TRUE(vfwtest::GstDemux(movie, "audio_0", 1).ok);
+    EXPECT_TRUE(vfwtest::GstDemux(movie, "video_0", 0).ok);
 }
 
 TEST_F(Record, FailuresAreReportedAndExitNonZero) {

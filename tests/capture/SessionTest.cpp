@@ -104,6 +104,22 @@ TEST_F(Session, StripsFrameTheAreaFromOutside) {
     EXPECT_EQ(S().m_bCanStart, 0);
 }
 
+TEST_F(Session, AStripThatCannotBeMadeIsReportedAndTheTopStripStillRecords) {
+    platform::fault::Arm("CreateEx"); // the top strip's window only
+    Mark(100, 80, 200, 180);
+    platform::fault::Disarm();
+    EXPECT_EQ(shell.Messages(), std::vector<std::string>{"Could Not create capture frame"});
+    EXPECT_TRUE(screen->WindowsNamed("capture window1").empty());
+    EXPECT_EQ(screen->WindowsNamed("capture window2").size(), 1u);
+    shell.AnswerCompressor("dib");
+    view->OnRecordStart();
+    Ticks(2);
+    shell.AnswerSave(out.File("two.avi"));
+    view->OnRecordStop();
+    EXPECT_EQ(vfwtest::Probe(out.File("two.avi")).Stream("video").at("nb_read_packets"), "2");
+    EXPECT_EQ(S().m_pBorder[0], nullptr) << "freed with the others";
+}
+
 TEST_F(Session, EveryRunningTickRecordsTheRoundedAreaAndPausesRecordNothing) {
     Mark(101, 81, 303, 183); // 202 x 102: frames of 200 x 100
     const Picture area = screen->Snapshot(101, 81, 200, 100);
