@@ -161,35 +161,38 @@ void CVistrelView::OnFileSave() {
     DeleteDC(hdc);
 }
 
+namespace {
+
+// Which of Start, Pause and Stop the enabling pass offers next.
+void SetCommandFlags(CCaptureVideo& s, BOOL start, BOOL pause, BOOL stop) {
+    s.m_bCanStart = start;
+    s.m_bCanPause = pause;
+    s.m_bCanStop = stop;
+}
+
+} // namespace
+
 void CVistrelView::OnRecordStart() {
     CCaptureVideo& s = m_pDoc->m_captureVideo;
-    s.m_bCanStart = 0;
-    s.m_bCanPause = 1;
-    s.m_bCanStop = 1;
+    SetCommandFlags(s, 0, 1, 1);
     if (s.m_bCapturing == 0)
         s.m_nAudioMode = m_pDoc->m_nAudioMode;
     s.StartRecording();
     if (s.m_bCapturing == 0) {
-        s.m_bCanStart = 0;
-        s.m_bCanPause = 0;
-        s.m_bCanStop = 0;
+        SetCommandFlags(s, 0, 0, 0);
         s.HideBorder();
     }
 }
 
 void CVistrelView::OnRecordPause() {
     CCaptureVideo& s = m_pDoc->m_captureVideo;
-    s.m_bCanStart = 1;
-    s.m_bCanPause = 0;
-    s.m_bCanStop = 1;
+    SetCommandFlags(s, 1, 0, 1);
     s.PauseRecording();
 }
 
 void CVistrelView::OnRecordStop() {
     CCaptureVideo& s = m_pDoc->m_captureVideo;
-    s.m_bCanStart = 0;
-    s.m_bCanPause = 0;
-    s.m_bCanStop = 0;
+    SetCommandFlags(s, 0, 0, 0);
     s.HideBorder();
     s.StopRecording();
 }
