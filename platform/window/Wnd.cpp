@@ -169,8 +169,9 @@ HCURSOR LoadCursor(void*, LPCTSTR name) {
     XDisplay* d = XDisplay::Get();
     if (!d || (name != IDC_CROSS && name != IDC_ARROW))
         return nullptr;
-    static std::map<LPCTSTR, HICON> loaded;
-    HICON& cursor = loaded[name];
+    // System pointers live as long as the process, like the platform's.
+    static auto* loaded = new std::map<LPCTSTR, HICON>;
+    HICON& cursor = (*loaded)[name];
     if (!cursor) {
         cursor = new HICON__;
         cursor->stock = true;
