@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +25,8 @@ XvfbServer::XvfbServer(const XvfbOptions& o) {
     const std::string fd = std::to_string(fds[1]);
     m_pid = fork();
     if (m_pid == 0) {
+        // The server goes with the test, also when the test crashes.
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
         close(fds[0]);
         const int null = open("/dev/null", O_RDWR);
         dup2(null, STDIN_FILENO);
