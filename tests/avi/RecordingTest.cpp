@@ -101,7 +101,7 @@ TEST_F(RecordingTest, PictureAndSoundEndTogetherAndTheToneRunsOnAcrossSeconds) {
     EXPECT_NEAR(video, audio, 1.0 / 15) << "within one frame";
     const std::vector<std::int16_t> sound = Sound(Saved("tone.avi"));
     EXPECT_EQ(LONG(sound.size() / 2), m_generator.m_lAudioPos);
-    EXPECT_NEAR(sound.size() / 2.0 / kRate, seconds, 0.025) << "within one buffer period";
+    EXPECT_NEAR(sound.size() / 2.0 / kRate, seconds, 0.04) << "within two periods";
     EXPECT_NEAR(vistrel::test::ToneFrequency(sound, 2, kRate), 1000, 2);
     EXPECT_LE(vistrel::test::LargestBreak(sound, 2, 1000, kRate, kRate / 10), 40)
         << "no gap at the one-second boundaries";

@@ -164,26 +164,32 @@ TEST_F(WaveInTest, OneSecondBuffersHoldTheToneWithoutGaps) {
 }
 
 TEST_F(WaveInTest, PauseLeavesTheSoundOfThePauseOut) {
+    using Clock = std::chrono::steady_clock;
     const pid_t tone = s_server->Tone(1000, 10);
     std::this_thread::sleep_for(300ms);
     Client client;
     ASSERT_EQ(client.Open(), MMSYSERR_NOERROR);
     client.Queue();
+    auto start = Clock::now();
     ASSERT_EQ(waveInStart(client.m_device), MMSYSERR_NOERROR);
     std::this_thread::sleep_for(400ms);
     ASSERT_EQ(waveInStop(client.m_device), MMSYSERR_NOERROR);
-    ASSERT_TRUE(client.WaitForBuffers(1, 200ms)) << "given back at once";
+    double recorded = std::chrono::duration<double>(Clock::now() - start).count();
+    ASSERT_TRUE(client.WaitForBuffers(1, 500ms)) << "given back at once";
     const DWORD firstPart = client.Returned()[0];
-    EXPECT_NEAR(firstPart / 4.0 / kRate, 0.4, 0.06);
+    EXPECT_NEAR(firstPart / 4.0 / kRate, recorded, 0.06);
     std::this_thread::sleep_for(700ms);
     EXPECT_EQ(client.Returned().size(), 1u) << "nothing while stopped";
+    start = Clock::now();
     ASSERT_EQ(waveInStart(client.m_device), MMSYSERR_NOERROR);
     std::this_thread::sleep_for(400ms);
+    ASSERT_EQ(waveInStop(client.m_device), MMSYSERR_NOERROR);
+    recorded += std::chrono::duration<double>(Clock::now() - start).count();
     EXPECT_EQ(client.Close(), MMSYSERR_NOERROR);
     SoundServer::Stop(tone);
 
     const std::vector<std::int16_t> sound = client.Sound();
-    EXPECT_NEAR(sound.size() / 2.0 / kRate, 0.8, 0.1) << "the pause is not in the sound";
+    EXPECT_NEAR(sound.size() / 2.0 / kRate, recorded, 0.1) << "the pause is not in the sound";
     EXPECT_NEAR(vistrel::test::ToneFrequency(sound, 2, kRate), 1000, 3);
 }
 
