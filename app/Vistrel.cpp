@@ -89,8 +89,11 @@ bool CVistrelApp::InitInstance() {
         wxEVT_MENU, [this](wxCommandEvent&) { m_frame->Close(); }, WxCommand(ID_APP_EXIT));
     const wxString file =
         g_commandLine.windowArguments.empty() ? "" : g_commandLine.windowArguments[0];
-    if (!m_docManager->CreateFirstDocument(file))
+    auto* doc = dynamic_cast<CVistrelDoc*>(m_docManager->CreateFirstDocument(file));
+    if (!doc)
         return false;
+    // The sound of a recording reaches the document's generator.
+    m_shell->SetActiveGenerator(&doc->m_captureVideo.m_aviGenerator);
     m_frame->Show(true);
     m_frame->Update();
     return true;
@@ -142,6 +145,8 @@ void CVistrelApp::OnAppAbout() {
 
 int CVistrelApp::OnExit() {
     m_record.reset();
+    if (m_shell)
+        m_shell->SetActiveGenerator(nullptr);
     if (m_docManager) {
         if (wxConfigBase* config = wxConfigBase::Get(false))
             m_docManager->FileHistorySave(*config);
