@@ -5,6 +5,7 @@
 #include <wx/checkbox.h>
 #include <wx/dialog.h>
 #include <wx/radiobut.h>
+#include <wx/statbmp.h>
 #include <wx/statbox.h>
 #include <wx/stattext.h>
 
@@ -38,9 +39,15 @@ void CDialog::CreateControls() {
             new wxCheckBox(m_window, id, c.text, pos, size);
             break;
         case ControlKind::Icon:
-        case ControlKind::Static:
-            new wxStaticText(m_window, id, c.text, pos, size);
+            // The control takes the icon's own size, as a dialog's icon does.
+            new wxStaticBitmap(m_window, id, wxNullBitmap, pos); // ICON-PENDING
             break;
+        case ControlKind::Static: {
+            // Ampersands show as they are: no mnemonics in static texts.
+            auto* text = new wxStaticText(m_window, id, "", pos, size, wxST_NO_AUTORESIZE);
+            text->SetLabelText(c.text);
+            break;
+        }
         }
     }
 }
@@ -54,17 +61,33 @@ int CDialog::DoModal() {
     m_window = &dialog;
     dialog.SetClientSize(dialog.ConvertDialogToPixels(wxSize(m_template.width, m_template.height)));
     CreateControls();
-    dialog.SetEscapeId(wxID_CANCEL);
-    dialog.SetAffirmativeId(wxID_OK);
+    BindDefaultButtons(dialog);
     dialog.CentreOnScreen();
     OnInitDialog();
-    int result = IDCANCEL;
-    if (dialog.ShowModal() == wxID_OK) {
-        UpdateData(TRUE);
-        result = IDOK;
-    }
+    const int result = dialog.ShowModal() == IDOK ? IDOK : IDCANCEL;
     m_window = nullptr;
     return result;
+}
+
+void CDialog::BindDefaultButtons(wxDialog& dialog) {
+    // OK saves the controls into the members; Cancel, Esc and the close box
+    // end the dialog without them, whether or not it has a Cancel button.
+    dialog.Bind(
+        wxEVT_BUTTON,
+        [this, &dialog](wxCommandEvent&) {
+            UpdateData(TRUE);
+            dialog.EndModal(IDOK);
+        },
+        IDOK);
+    dialog.Bind(
+        wxEVT_BUTTON, [&dialog](wxCommandEvent&) { dialog.EndModal(IDCANCEL); }, IDCANCEL);
+    dialog.Bind(wxEVT_CHAR_HOOK, [&dialog](wxKeyEvent& event) {
+        if (event.GetKeyCode() == WXK_ESCAPE)
+            dialog.EndModal(IDCANCEL);
+        else
+            event.Skip();
+    });
+    dialog.Bind(wxEVT_CLOSE_WINDOW, [&dialog](wxCloseEvent&) { dialog.EndModal(IDCANCEL); });
 }
 
 void CDialog::DoDataExchange(CDataExchange*) {}

@@ -31,6 +31,7 @@ struct DialogControl {
     int x, y, width, height; // dialog units
     bool group = false;      // starts a group
     bool tabStop = false;
+    int resource = 0; // the icon of an icon control
 };
 
 struct DialogTemplate {
@@ -71,6 +72,7 @@ protected:
 
 private:
     void CreateControls();
+    void BindDefaultButtons(wxDialog& dialog);
 
     DialogTemplate m_template;
     wxWindow* m_parent;
