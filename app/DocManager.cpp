@@ -19,6 +19,10 @@ void InitialUpdate(wxDocument* doc) {
 CDocManager::CDocManager() {
     Bind(wxEVT_MENU, &CDocManager::OnFileNew, this, WxCommand(ID_FILE_NEW));
     Bind(wxEVT_MENU, &CDocManager::OnFileOpen, this, WxCommand(ID_FILE_OPEN));
+    // Printing goes through the view's own drawing, print dialog first.
+    Bind(wxEVT_MENU, &wxDocManager::OnPrint, this, WxCommand(ID_FILE_PRINT));
+    Bind(wxEVT_MENU, &wxDocManager::OnPrint, this, WxCommand(ID_FILE_PRINT_DIRECT));
+    Bind(wxEVT_MENU, &wxDocManager::OnPreview, this, WxCommand(ID_FILE_PRINT_PREVIEW));
 }
 
 wxFileHistory* CDocManager::OnCreateFileHistory() {

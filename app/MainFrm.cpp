@@ -18,14 +18,30 @@ namespace {
 
 constexpr int kIndicators[] = {0, ID_INDICATOR_CAPS, ID_INDICATOR_NUM, ID_INDICATOR_SCRL};
 
+// Shows `key` with Ctrl as the item's key label without making it act: the
+// keys act through the frame's accelerator table alone, where Ctrl+C, Ctrl+V
+// and Ctrl+T start none of the items that name them.
+void ShowKeyLabel(wxMenuItem* item, guint key) {
+    GtkWidget* label = gtk_bin_get_child(GTK_BIN(item->GetMenuItem()));
+    if (label && GTK_IS_ACCEL_LABEL(label))
+        gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, GDK_CONTROL_MASK);
+}
+
 wxMenuBar* MakeMenuBar() {
     auto* capture = new wxMenu;
-    capture->Append(WxCommand(ID_CAPTURE_SCREEN), "S&creen Capture\tCtrl+C", "Capture a new image");
-    capture->Append(WxCommand(ID_CAPTURE_VIDEO), "&Video Capture\tCtrl+V",
-                    "It is used to capture Video");
-    capture->Append(WxCommand(ID_FILE_SAVE), "&Save\tCtrl+S", "Save the active document");
-    capture->Append(WxCommand(ID_CAPTURE_SETTINGS), "Se&ttings\tCtrl+T",
-                    "Set the screen capture mode");
+    const struct {
+        int id;
+        const char* text;
+        guint key;
+        const char* prompt;
+    } items[] = {
+        {ID_CAPTURE_SCREEN, "S&creen Capture", GDK_KEY_C, "Capture a new image"},
+        {ID_CAPTURE_VIDEO, "&Video Capture", GDK_KEY_V, "It is used to capture Video"},
+        {ID_FILE_SAVE, "&Save", GDK_KEY_S, "Save the active document"},
+        {ID_CAPTURE_SETTINGS, "Se&ttings", GDK_KEY_T, "Set the screen capture mode"},
+    };
+    for (const auto& i : items)
+        ShowKeyLabel(capture->Append(WxCommand(i.id), i.text, i.prompt), i.key);
     capture->AppendSeparator();
     capture->Append(WxCommand(ID_APP_EXIT), "E&xit",
                     "Quit the application; prompts to save documents");
@@ -67,6 +83,8 @@ CMainFrame::CMainFrame(wxDocManager* manager, wxFrame* parent)
                                  {wxACCEL_CTRL, 'P', WxCommand(ID_FILE_PRINT)},
                                  {wxACCEL_CTRL, 'Z', WxCommand(ID_EDIT_UNDO)},
                                  {wxACCEL_CTRL, 'X', WxCommand(ID_EDIT_CUT)},
+                                 {wxACCEL_CTRL, 'C', WxCommand(ID_EDIT_COPY)},
+                                 {wxACCEL_CTRL, 'V', WxCommand(ID_EDIT_PASTE)},
                                  {wxACCEL_ALT, WXK_BACK, WxCommand(ID_EDIT_UNDO)},
                                  {wxACCEL_SHIFT, WXK_DELETE, WxCommand(ID_EDIT_CUT)},
                                  {wxACCEL_CTRL, WXK_INSERT, WxCommand(ID_EDIT_COPY)},
@@ -108,6 +126,9 @@ void CMainFrame::CreateToolBar() {
     m_wndToolBar->AddSeparator();
     m_wndToolBar->AddTool(WxCommand(ID_APP_ABOUT), "About", art(wxART_HELP), "About");
     m_wndToolBar->Realize();
+    // The message pane shows the prompt of the button under the pointer.
+    m_wndToolBar->Bind(wxEVT_MOTION, &CMainFrame::OnToolBarMotion, this);
+    m_wndToolBar->Bind(wxEVT_LEAVE_WINDOW, &CMainFrame::OnToolBarLeave, this);
     m_mgr.AddPane(m_wndToolBar, wxAuiPaneInfo().Name("toolbar").ToolbarPane().Top().Gripper(true));
 }
 
@@ -116,7 +137,27 @@ void CMainFrame::CreateStatusBarPanes() {
                                               WxCommand(ID_VIEW_STATUS_BAR));
     const int widths[] = {-1, 40, 40, 40};
     m_wndStatusBar->SetStatusWidths(int(std::size(widths)), widths);
+    const int styles[] = {wxSB_FLAT, wxSB_SUNKEN, wxSB_SUNKEN, wxSB_SUNKEN};
+    m_wndStatusBar->SetStatusStyles(int(std::size(styles)), styles);
     m_wndStatusBar->SetStatusText("Ready", 0);
+}
+
+void CMainFrame::OnToolBarMotion(wxMouseEvent& event) {
+    wxAuiToolBarItem* tool = m_wndToolBar->FindToolByPosition(event.GetX(), event.GetY());
+    const int id = tool && tool->GetKind() != wxITEM_SEPARATOR ? tool->GetId() : wxID_NONE;
+    if (id != m_flybyTool) {
+        m_flybyTool = id;
+        m_wndStatusBar->SetStatusText(id == wxID_NONE ? wxString("Ready") : tool->GetLongHelp(), 0);
+    }
+    event.Skip();
+}
+
+void CMainFrame::OnToolBarLeave(wxMouseEvent& event) {
+    if (m_flybyTool != wxID_NONE) {
+        m_flybyTool = wxID_NONE;
+        m_wndStatusBar->SetStatusText("Ready", 0);
+    }
+    event.Skip();
 }
 
 void CMainFrame::OnIdle(wxIdleEvent& event) {

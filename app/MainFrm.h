@@ -27,6 +27,8 @@ private:
     void OnHelpContents(wxCommandEvent& event);
     void OnClose(wxCloseEvent& event);
     void OnIdle(wxIdleEvent& event);
+    void OnToolBarMotion(wxMouseEvent& event);
+    void OnToolBarLeave(wxMouseEvent& event);
     void OnViewToolbar(wxCommandEvent& event);
     void OnUpdateViewToolbar(wxUpdateUIEvent& event);
     void OnViewStatusBar(wxCommandEvent& event);
@@ -36,4 +38,5 @@ private:
 
     wxAuiManager m_mgr;
     bool m_bHiddenForCapture = false;
+    int m_flybyTool = wxID_NONE; // the button whose prompt the message pane shows
 };
