@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
 # Records the whole 1920 x 1080 screen of a private Xvfb with `vistrel
 # --record` and with `ffmpeg -f x11grab` at 15 frames a second, same codec and
-# settings, same activity on the screen (a window moving over a still
-# desktop), and prints frames a second, CPU time per frame and peak memory,
-# with ffmpeg's figures and the ratios beside ours.
+# settings, same activity on the screen, and prints frames a second, CPU time
+# per frame and peak memory, with ffmpeg's figures and the ratios beside ours.
+# Two activities: "window", a window moving over a still desktop, and
+# "whole", a full-screen picture whose every pixel changes each frame. Runs
+# of two minutes or more also print our resident memory after one minute and
+# just before the end (growth shows a leak).
 #
 #   bench/capture/record_vs_x11grab.sh [SECONDS] [CODEC...]
-#   (default: 10 seconds; h264rgb h264 mjpeg dib)
+#   (default: 10 seconds; h264rgb h264 mjpeg dib; ACTIVITIES="window whole")
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${1:-10}
@@ -28,7 +31,7 @@ export DISPLAY=":$number"
 xclock -geometry 400x400+100+100 -update 1 2>/dev/null & pids+=($!)
 xlogo -geometry 300x300+0+600 2>/dev/null & pids+=($!)
 sleep 1
-# The activity: the logo crosses the screen back and forth.
+# The logo crosses the screen back and forth.
 (
   while true; do
     for x in $(seq 0 40 1600) $(seq 1600 -40 0); do
@@ -37,6 +40,13 @@ sleep 1
     done
   done
 ) & pids+=($!)
+
+# A full-screen picture whose hue turns all the time; shown only for "whole".
+whole_screen() {
+  SDL_VIDEODRIVER=x11 ffplay -v error -nostats -noborder -left 0 -top 0 -x 1920 -y 1080 \
+    -f lavfi -i "testsrc2=size=1920x1080:rate=15,hue=H=2*PI*t/3" >/dev/null 2>&1 &
+  echo $!
+}
 
 ffmpeg_codec() {
   case $1 in
@@ -59,15 +69,47 @@ measure() {
   echo "$frames $(echo "$user + $sys" | bc -l) $peak"
 }
 
-printf '%-8s %10s %10s %12s %12s %10s %10s %8s\n' codec "fps" "ffmpeg" "ms/frame" "ffmpeg" "ratio" "peak MB" "ffmpeg"
-for codec in "${codecs[@]}"; do
-  read -r vf vcpu vpeak < <(measure "$work/v.avi" "$vistrel" --record "$work/v.avi" \
-    --area 0,0,1920,1080 --seconds "$seconds" --codec "$codec")
-  # shellcheck disable=SC2046
-  read -r ff fcpu fpeak < <(measure "$work/f.avi" ffmpeg -v error -y -f x11grab -framerate 15 \
-    -video_size 1920x1080 -i "$DISPLAY" -t "$seconds" $(ffmpeg_codec "$codec") "$work/f.avi")
-  awk -v c="$codec" -v s="$seconds" -v vf="$vf" -v vc="$vcpu" -v vp="$vpeak" -v ff="$ff" -v fc="$fcpu" -v fp="$fpeak" \
-    'BEGIN { vm = vf ? vc * 1000 / vf : 0; fm = ff ? fc * 1000 / ff : 0;
-             printf "%-8s %10.2f %10.2f %12.2f %12.2f %10.2f %10.1f %8.1f\n", c, vf / s, ff / s, vm, fm, fm ? vm / fm : 0, vp / 1024, fp / 1024 }'
-  rm -f "$work/v.avi" "$work/f.avi"
+# Our resident memory (MB) after one minute and five seconds before the end.
+sample_memory() {
+  local pid="" rss1=- rss2=-
+  [ "$seconds" -ge 120 ] || return 0
+  for _ in $(seq 50); do
+    pid=$(pgrep -n -f "vistrel --record $work/v.avi") && break
+    sleep 0.1
+  done
+  sleep 60
+  rss1=$(awk '/VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$pid/status" 2>/dev/null || echo -)
+  sleep $((seconds - 65))
+  rss2=$(awk '/VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$pid/status" 2>/dev/null || echo -)
+  echo "$rss1 $rss2" >"$work/rss"
+}
+
+printf '%-8s %-7s %8s %8s %10s %10s %7s %8s %8s %8s %8s\n' codec activity fps ffmpeg \
+  ms/frame ffmpeg ratio "peak MB" ffmpeg "1min MB" "end MB"
+for activity in ${ACTIVITIES:-window whole}; do
+  player=""
+  if [ "$activity" = whole ]; then
+    player=$(whole_screen)
+    pids+=("$player")
+    sleep 2
+  fi
+  for codec in "${codecs[@]}"; do
+    echo "- -" >"$work/rss"
+    sample_memory &
+    sampler=$!
+    read -r vf vcpu vpeak < <(measure "$work/v.avi" "$vistrel" --record "$work/v.avi" \
+      --area 0,0,1920,1080 --seconds "$seconds" --codec "$codec")
+    wait "$sampler" || true
+    read -r rss1 rss2 <"$work/rss"
+    # shellcheck disable=SC2046
+    read -r ff fcpu fpeak < <(measure "$work/f.avi" ffmpeg -v error -y -f x11grab -framerate 15 \
+      -video_size 1920x1080 -i "$DISPLAY" -t "$seconds" $(ffmpeg_codec "$codec") "$work/f.avi")
+    awk -v c="$codec" -v a="$activity" -v s="$seconds" -v vf="$vf" -v vc="$vcpu" -v vp="$vpeak" \
+      -v ff="$ff" -v fc="$fcpu" -v fp="$fpeak" -v r1="$rss1" -v r2="$rss2" \
+      'BEGIN { vm = vf ? vc * 1000 / vf : 0; fm = ff ? fc * 1000 / ff : 0;
+               printf "%-8s %-7s %8.2f %8.2f %10.2f %10.2f %7.2f %8.1f %8.1f %8s %8s\n",
+                      c, a, vf / s, ff / s, vm, fm, fm ? vm / fm : 0, vp / 1024, fp / 1024, r1, r2 }'
+    rm -f "$work/v.avi" "$work/f.avi"
+  done
+  [ -z "$player" ] || kill "$player" 2>/dev/null || true
 done
