@@ -1,6 +1,8 @@
 // Dialogs from templates, with data exchange.
 #include "app/Dialog.h"
 
+#include "res/WxPictures.h"
+
 #include <wx/button.h>
 #include <wx/checkbox.h>
 #include <wx/dialog.h>
@@ -40,7 +42,7 @@ void CDialog::CreateControls() {
             break;
         case ControlKind::Icon:
             // The control takes the icon's own size, as a dialog's icon does.
-            new wxStaticBitmap(m_window, id, wxNullBitmap, pos); // ICON-PENDING
+            new wxStaticBitmap(m_window, id, LoadResourceIcons(c.resource).GetIcon(32), pos);
             break;
         case ControlKind::Static: {
             // Ampersands show as they are: no mnemonics in static texts.

@@ -1,15 +1,16 @@
 // The main frame.
 #include "app/MainFrm.h"
 
+#include "app/SplashWnd.h"
 #include "capture/VistrelView.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/shell/Shell.h"
 #include "res/Resource.h"
+#include "res/WxPictures.h"
 
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 #include <wx/app.h>
-#include <wx/artprov.h>
 #include <wx/menu.h>
 #include <wx/statusbr.h>
 #include <wx/utils.h>
@@ -77,6 +78,7 @@ CMainFrame::CMainFrame(wxDocManager* manager, wxFrame* parent)
     CreateToolBar();
     CreateStatusBarPanes();
     m_mgr.Update();
+    SetIcons(LoadResourceIcons(IDR_MAINFRAME));
     wxAcceleratorEntry keys[] = {{wxACCEL_CTRL, 'N', WxCommand(ID_FILE_NEW)},
                                  {wxACCEL_CTRL, 'O', WxCommand(ID_FILE_OPEN)},
                                  {wxACCEL_CTRL, 'S', WxCommand(ID_FILE_SAVE)},
@@ -92,6 +94,7 @@ CMainFrame::CMainFrame(wxDocManager* manager, wxFrame* parent)
                                  {wxACCEL_NORMAL, WXK_F6, WxCommand(ID_NEXT_PANE)},
                                  {wxACCEL_SHIFT, WXK_F6, WxCommand(ID_PREV_PANE)}};
     SetAcceleratorTable(wxAcceleratorTable(int(std::size(keys)), keys));
+    CSplashWnd::ShowSplash(this);
     char dir[2048] = {};
     GetCurrentDirectory(sizeof dir, dir);
     m_strStartupDir = dir;
@@ -105,26 +108,35 @@ void CMainFrame::CreateToolBar() {
     m_wndToolBar = new wxAuiToolBar(this, WxCommand(ID_VIEW_TOOLBAR), wxDefaultPosition,
                                     wxDefaultSize, wxAUI_TB_DEFAULT_STYLE | wxAUI_TB_GRIPPER);
     const wxSize size(32, 32);
-    const auto art = [&](const wxArtID& id) {
-        return wxArtProvider::GetBitmap(id, wxART_TOOLBAR, size);
-    };
     m_wndToolBar->SetToolBitmapSize(size);
-    m_wndToolBar->AddTool(WxCommand(ID_CAPTURE_SCREEN), "New Capture", art(wxART_NEW),
-                          "New Capture");
-    m_wndToolBar->AddTool(WxCommand(ID_FILE_SAVE), "Save", art(wxART_FILE_SAVE), "Save");
-    m_wndToolBar->AddTool(WxCommand(ID_CAPTURE_SETTINGS), "Set Screen Capture Mode",
-                          art(wxART_EXECUTABLE_FILE), "Set Screen Capture Mode");
-    m_wndToolBar->AddSeparator();
-    m_wndToolBar->AddTool(WxCommand(ID_CAPTURE_VIDEO), "Video Capture", art(wxART_CDROM),
-                          "Video Capture");
-    m_wndToolBar->AddTool(WxCommand(ID_RECORD_START), "Start Recording", art(wxART_GO_FORWARD),
-                          "Start Recording");
-    m_wndToolBar->AddTool(WxCommand(ID_RECORD_PAUSE), "Pause recording", art(wxART_GO_DOWN),
-                          "Pause recording");
-    m_wndToolBar->AddTool(WxCommand(ID_RECORD_STOP), "Stop recording", art(wxART_CROSS_MARK),
-                          "Stop recording");
-    m_wndToolBar->AddSeparator();
-    m_wndToolBar->AddTool(WxCommand(ID_APP_ABOUT), "About", art(wxART_HELP), "About");
+    const std::vector<wxBitmap> images = LoadToolbarImages();
+    const struct {
+        int id;
+        const char* tooltip;
+        const char* prompt;
+    } buttons[] = {
+        {ID_CAPTURE_SCREEN, "New Capture", "Capture a new image"},
+        {ID_FILE_SAVE, "Save", "Save the active document"},
+        {ID_CAPTURE_SETTINGS, "Set Screen Capture Mode", "Set the screen capture mode"},
+        {0, nullptr, nullptr},
+        {ID_CAPTURE_VIDEO, "Video Capture", "It is used to capture Video"},
+        {ID_RECORD_START, "Start Recording", "Start video/audio recording"},
+        {ID_RECORD_PAUSE, "Pause recording", "Pause the video/audio recording"},
+        {ID_RECORD_STOP, "Stop recording", "Stop the video/audio recording"},
+        {0, nullptr, nullptr},
+        {ID_APP_ABOUT, "About", "Display program information, version number and copyright"},
+    };
+    std::size_t image = 0;
+    for (const auto& b : buttons) {
+        if (!b.id) {
+            m_wndToolBar->AddSeparator();
+            continue;
+        }
+        const wxBitmap picture = image < images.size() ? images[image] : wxBitmap(size);
+        ++image;
+        m_wndToolBar->AddTool(WxCommand(b.id), b.tooltip, picture, wxNullBitmap, wxITEM_NORMAL,
+                              b.tooltip, b.prompt, nullptr);
+    }
     m_wndToolBar->Realize();
     // The message pane shows the prompt of the button under the pointer.
     m_wndToolBar->Bind(wxEVT_MOTION, &CMainFrame::OnToolBarMotion, this);

@@ -1,9 +1,12 @@
 // The application object.
 #include "app/Vistrel.h"
 
+#include "app/AboutDlg.h"
+#include "app/CommandLineInfo.h"
 #include "app/DocManager.h"
 #include "app/MainFrm.h"
 #include "app/RecordCommand.h"
+#include "app/SplashWnd.h"
 #include "app/WindowShell.h"
 #include "capture/VistrelDoc.h"
 #include "capture/VistrelView.h"
@@ -11,7 +14,6 @@
 #include "res/Resource.h"
 
 #include <cstdio>
-#include <wx/aboutdlg.h>
 #include <wx/config.h>
 #include <wx/evtloop.h>
 #include <wx/evtloopsrc.h>
@@ -75,8 +77,13 @@ bool CVistrelApp::OnInit() {
 }
 
 bool CVistrelApp::InitInstance() {
+    CCommandLineInfo splashInfo;
+    ParseCommandLine(g_commandLine.windowArguments, splashInfo);
+    CSplashWnd::EnableSplash(splashInfo.m_bShowSplash);
     wxConfigBase::Set(MakeProfile());
     m_docManager->FileHistoryLoad(*wxConfigBase::Get());
+    CCommandLineInfo cmdInfo;
+    ParseCommandLine(g_commandLine.windowArguments, cmdInfo);
     m_frame = new CMainFrame(m_docManager.get(), nullptr);
     SetTopWindow(m_frame);
     m_shell = std::make_unique<WindowShell>();
@@ -87,9 +94,8 @@ bool CVistrelApp::InitInstance() {
         wxEVT_MENU, [this](wxCommandEvent&) { OnAppAbout(); }, WxCommand(ID_APP_ABOUT));
     m_frame->Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { m_frame->Close(); }, WxCommand(ID_APP_EXIT));
-    const wxString file =
-        g_commandLine.windowArguments.empty() ? "" : g_commandLine.windowArguments[0];
-    auto* doc = dynamic_cast<CVistrelDoc*>(m_docManager->CreateFirstDocument(file));
+    auto* doc =
+        dynamic_cast<CVistrelDoc*>(m_docManager->CreateFirstDocument(cmdInfo.m_strFileName));
     if (!doc)
         return false;
     // The sound of a recording reaches the document's generator.
@@ -132,15 +138,13 @@ void CVistrelApp::OnAssertFailure(const wxChar* file, int line, const wxChar* fu
                  wxString(cond).utf8_str().data(), wxString(msg).utf8_str().data());
 }
 
-int CVistrelApp::FilterEvent(wxEvent&) {
-    return Event_Skip;
+int CVistrelApp::FilterEvent(wxEvent& event) {
+    return CSplashWnd::FilterAppMessage(event) ? Event_Processed : Event_Skip;
 }
 
 void CVistrelApp::OnAppAbout() {
-    wxAboutDialogInfo info;
-    info.SetName("Vistrel");
-    info.SetVersion("Version 2.0");
-    wxAboutBox(info, m_frame);
+    CAboutDlg aboutDlg;
+    aboutDlg.DoModal();
 }
 
 int CVistrelApp::OnExit() {
