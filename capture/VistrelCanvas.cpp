@@ -11,6 +11,11 @@ CVistrelCanvas::CVistrelCanvas(CVistrelView* view, wxWindow* parent)
     Bind(wxEVT_LEFT_UP, &CVistrelCanvas::OnLeftUp, this);
 }
 
+CVistrelCanvas::~CVistrelCanvas() {
+    if (m_view)
+        m_view->ForgetCanvas();
+}
+
 void CVistrelCanvas::SetScrollSizes(int width, int height) {
     if (m_total == wxSize(width, height))
         return;
@@ -20,10 +25,12 @@ void CVistrelCanvas::SetScrollSizes(int width, int height) {
 }
 
 void CVistrelCanvas::OnDraw(wxDC& dc) {
-    m_view->OnDraw(&dc);
+    if (m_view)
+        m_view->OnDraw(&dc);
 }
 
 void CVistrelCanvas::OnLeftUp(wxMouseEvent& event) {
-    m_view->OnLButtonUp(0, CPoint(event.GetX(), event.GetY()));
+    if (m_view)
+        m_view->OnLButtonUp(0, CPoint(event.GetX(), event.GetY()));
     event.Skip();
 }

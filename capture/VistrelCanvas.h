@@ -9,6 +9,11 @@ class CVistrelView;
 class CVistrelCanvas : public wxScrolledWindow {
 public:
     CVistrelCanvas(CVistrelView* view, wxWindow* parent);
+    ~CVistrelCanvas() override;
+
+    // The view is deleted when the document closes, before its frame and this
+    // canvas are; paints that come in between show nothing.
+    void ForgetView() { m_view = nullptr; }
 
     // The total size in pixels, with line and page steps of a hundredth and
     // a tenth of it.

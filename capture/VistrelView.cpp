@@ -26,6 +26,8 @@ CVistrelView::CVistrelView() {
 CVistrelView::~CVistrelView() {
     if (m_timer)
         m_timer->Stop();
+    if (m_canvas)
+        m_canvas->ForgetView();
 }
 
 void CVistrelView::BindCommands() {

@@ -27,6 +27,8 @@ public:
     // scroll range that follows the picture; also for printing.
     void OnDraw(wxDC* dc) override;
     bool OnClose(bool deleteWindow) override;
+    // The canvas is being destroyed with its frame, which may outlive the view or not.
+    void ForgetCanvas() { m_canvas = nullptr; }
     // The caption: the document's title, " - ", and the frame's own title.
     void OnChangeFilename() override;
 
