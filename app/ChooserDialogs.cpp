@@ -60,6 +60,8 @@ RunCompressorChooser(wxWindow* parent, const std::string& title,
     list->Bind(wxEVT_LISTBOX, [&](wxCommandEvent&) { follow(); });
     list->Bind(wxEVT_LISTBOX_DCLICK, [&](wxCommandEvent&) { dialog.EndModal(wxID_OK); });
     follow();
+    // The list takes the keys at once, so the arrows choose without a click.
+    list->SetFocus();
     dialog.CentreOnParent();
     if (dialog.ShowModal() != wxID_OK || list->GetSelection() < 0)
         return std::nullopt;
@@ -81,6 +83,7 @@ RunAudioFormatChooser(wxWindow* parent, const std::string& title,
     sizer->Add(choice, 0, wxLEFT | wxRIGHT | wxEXPAND, 8);
     sizer->Add(dialog.CreateSeparatedButtonSizer(wxOK | wxCANCEL), 0, wxALL | wxEXPAND, 8);
     dialog.SetSizerAndFit(sizer);
+    choice->SetFocus();
     dialog.CentreOnParent();
     if (dialog.ShowModal() != wxID_OK || choice->GetSelection() < 0)
         return std::nullopt;
