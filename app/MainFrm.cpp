@@ -1,6 +1,7 @@
 // The main frame.
 #include "app/MainFrm.h"
 
+#include "app/HelpViewer.h"
 #include "app/SplashWnd.h"
 #include "capture/VistrelView.h"
 #include "platform/kernel/Kernel.h"
@@ -235,9 +236,11 @@ BOOL CMainFrame::ShowWindow(int nCmdShow) {
 }
 
 void CMainFrame::OnHelpContents(wxCommandEvent&) {
-    // The help viewer arrives with the program's help file; until then the
-    // contents cannot be shown.
-    AfxMessageBox("Could not found help document.", MB_OK);
+    // Looked for where the program started, whatever the file dialogs have
+    // done to the current folder since.
+    const wxString path = m_strStartupDir + "/tarsenhelp.chm";
+    if (!HtmlHelp(this, path))
+        AfxMessageBox("Could not found help document.", MB_OK);
 }
 
 void CMainFrame::OnClose(wxCloseEvent& event) {
