@@ -1,0 +1,431 @@
+// The view's commands and their enabling, in-process: the real document,
+// view and main frame made as the application makes them, on a private Xvfb
+// without a window manager, with the scripted shell answering the prompts.
+// The enabling is read as the toolkit's update pass applies it to the
+// toolbar and the menu, and as the view answers the frame's update events.
+#include "app/DocManager.h"
+#include "app/MainFrm.h"
+#include "capture/VistrelView.h"
+#include "platform/Fault.h"
+#include "platform/shell/ScriptedShell.h"
+#include "res/Resource.h"
+#include "tests/support/TestScreen.h"
+#include "tests/support/XvfbServer.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <wx/app.h>
+#include <wx/aui/auibar.h>
+#include <wx/checkbox.h>
+#include <wx/dcmemory.h>
+#include <wx/dialog.h>
+#include <wx/init.h>
+#include <wx/menu.h>
+#include <wx/radiobut.h>
+
+using namespace testsupport;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint32_t kRed = 0xFF0000, kBlue = 0x0000FF, kGray = 0x808080;
+constexpr int kScreenW = 800, kScreenH = 600;
+
+// One display and one toolkit for the whole process: the toolkit connects
+// to a display once.
+class ToolkitOnDisplay : public ::testing::Environment {
+public:
+    void SetUp() override {
+        s_server = new XvfbServer(XvfbOptions{kScreenW, kScreenH, 24, true});
+        ASSERT_TRUE(s_server->Running()) << s_server->Error();
+        s_display = new UseDisplay(s_server->Name());
+        static char name[] = "view_commands_test";
+        static char* argv[] = {name, nullptr};
+        static int argc = 1;
+        wxApp::SetInstance(new wxApp);
+        ASSERT_TRUE(wxEntryStart(argc, argv));
+        wxTheApp->CallOnInit();
+    }
+
+    void TearDown() override {
+        wxEntryCleanup();
+        delete s_display;
+        delete s_server;
+    }
+
+    static std::string Name() { return s_server ? s_server->Name() : ""; }
+
+private:
+    static inline XvfbServer* s_server = nullptr;
+    static inline UseDisplay* s_display = nullptr;
+};
+
+[[maybe_unused]] ::testing::Environment* const g_toolkit =
+    ::testing::AddGlobalTestEnvironment(new ToolkitOnDisplay);
+
+class ViewCommands : public ::testing::Test {
+protected:
+    ~ViewCommands() override {
+        EXPECT_EQ(platform::gdi::LiveObjects(), 0u)
+            << "a device context or bitmap was not released";
+    }
+
+    void SetUp() override {
+        screen = std::make_unique<TestScreen>(ToolkitOnDisplay::Name());
+        ASSERT_TRUE(screen->Ok());
+        setenv("TMPDIR", temp.Path().c_str(), 1);
+        screen->Fill(0, 0, kScreenW, kScreenH, 0xFFFFFF);
+        screen->Fill(100, 80, 200, 100, kRed);
+        screen->Fill(300, 180, 100, 60, kBlue);
+        docs = new CDocManager;
+        new wxDocTemplate(docs, "Vistr Document", "*.*", "", "", "Vistrel.Document",
+                          "Vistr Document", CLASSINFO(CVistrelDoc), CLASSINFO(CVistrelView));
+        frame = new CMainFrame(docs, nullptr);
+        wxTheApp->SetTopWindow(frame);
+        previousMain = AfxSetMainWnd(frame);
+        frame->Show();
+        doc = dynamic_cast<CVistrelDoc*>(docs->CreateFirstDocument(""));
+        ASSERT_NE(doc, nullptr);
+        view = dynamic_cast<CVistrelView*>(doc->GetFirstView());
+        ASSERT_NE(view, nullptr);
+        // The toolkit learns that its frame is on the screen, as a running
+        // program does from its event loop.
+        for (int i = 0; i < 200 && screen->WindowsNamed(" - Quillon Utility").empty(); ++i)
+            wxMilliSleep(10);
+        Settle();
+    }
+
+    static void Settle() {
+        for (int i = 0; i < 5; ++i) {
+            wxTheApp->Yield(true);
+            wxMilliSleep(5);
+        }
+    }
+
+    void TearDown() override {
+        docs->CloseDocuments(true);
+        frame->Destroy();
+        wxTheApp->ProcessIdle();
+        delete docs;
+        wxTheApp->SetTopWindow(nullptr);
+        AfxSetMainWnd(previousMain);
+        unsetenv("TMPDIR");
+        platform::fault::Disarm();
+        screen.reset();
+    }
+
+    // Screen Capture of the whole screen, clicked.
+    void TakeStill() {
+        view->OnCaptureScreen();
+        Settle(); // the person clicks once the main window is off the screen
+        Cw().OnLButtonDown(0, CPoint(10, 10));
+        Cw().OnLButtonUp(0, CPoint(10, 10));
+        ASSERT_EQ(Cw().m_bHaveImage, 1);
+    }
+
+    // Video Capture, dragged from (100, 80) to (300, 180).
+    void MarkArea() {
+        view->OnCaptureVideo();
+        Settle();
+        Cw().OnLButtonDown(0, CPoint(100, 80));
+        Cw().OnMouseMove(0, CPoint(300, 180));
+        Cw().OnLButtonUp(0, CPoint(300, 180));
+        ASSERT_EQ(S().m_bCanStart, 1);
+    }
+
+    void StartRecording() {
+        shell.AnswerCompressor("dib");
+        view->OnRecordStart();
+        ASSERT_EQ(S().m_bCapturing, 1);
+    }
+
+    // What the toolbar shows after the toolkit's update pass.
+    bool ToolbarEnabled(int id) {
+        frame->m_wndToolBar->UpdateWindowUI(wxUPDATE_UI_FROMIDLE);
+        return frame->m_wndToolBar->GetToolEnabled(WxCommand(id));
+    }
+
+    // What the menu shows after its update pass; nothing for commands it lacks.
+    std::optional<bool> MenuEnabled(int id) {
+        wxMenuBar* bar = frame->GetMenuBar();
+        bar->UpdateMenus();
+        const wxMenuItem* item = bar->FindItem(WxCommand(id));
+        return item ? std::optional<bool>(item->IsEnabled()) : std::nullopt;
+    }
+
+    // The view's answer to the frame's update event; a command without a
+    // rule stays enabled.
+    bool Answered(int id) {
+        wxUpdateUIEvent event(WxCommand(id));
+        event.SetEventObject(frame);
+        frame->ProcessWindowEvent(event);
+        return !event.GetSetEnabled() || event.GetEnabled();
+    }
+
+    wxScrolledWindow* Canvas() {
+        return dynamic_cast<wxScrolledWindow*>(
+            wxAuiManager::GetManager(frame)->GetPane("view").window);
+    }
+
+    // The view as the screen shows it, repainted.
+    Picture Shown() {
+        Canvas()->Refresh();
+        Canvas()->Update();
+        Settle();
+        const wxPoint p = Canvas()->ClientToScreen(wxPoint(0, 0));
+        const wxSize size = Canvas()->GetClientSize();
+        return screen->Snapshot(p.x, p.y, size.x, size.y);
+    }
+
+    // How far the view scrolls at most, in scroll steps.
+    wxPoint ScrollLimit() {
+        Canvas()->Scroll(100000, 100000);
+        wxPoint end = Canvas()->GetViewStart();
+        Canvas()->Scroll(0, 0);
+        return end;
+    }
+
+    CCaptureWnd& Cw() { return doc->m_captureWnd; }
+    CCaptureVideo& S() { return doc->m_captureVideo; }
+
+    std::unique_ptr<TestScreen> screen;
+    platform::ScriptedShell shell;
+    platform::ScopedShell useShell{shell};
+    TempDir temp;
+    TempDir out;
+    CDocManager* docs = nullptr;
+    CMainFrame* frame = nullptr;
+    CMainWindow* previousMain = nullptr;
+    CVistrelDoc* doc = nullptr;
+    CVistrelView* view = nullptr;
+};
+
+struct State {
+    const char* name;
+    std::function<void(ViewCommands&)> reach;
+    // Screen Capture and Video Capture, Save, Start, Pause, Stop.
+    bool capture, save, start, pause, stop;
+};
+
+void PrintTo(const State& state, std::ostream* os) {
+    *os << state.name;
+}
+
+class Enabling : public ViewCommands, public ::testing::WithParamInterface<State> {
+public:
+    void Take() { TakeStill(); }
+    void Mark() { MarkArea(); }
+    void Start() { StartRecording(); }
+    void Pause() { view->OnRecordPause(); }
+    void Resume() { view->OnRecordStart(); }
+    void Stop() {
+        shell.AnswerSave(out.File("stopped.avi"));
+        view->OnRecordStop();
+    }
+    void Refused() { view->OnRecordStart(); } // no compressor is chosen
+    void Select() { view->OnCaptureScreen(); }
+};
+
+const State kStates[] = {
+    {"Idle", [](auto&) {}, true, false, false, false, false},
+    {"StillHeld", [](auto& t) { static_cast<Enabling&>(t).Take(); }, true, true, false, false,
+     false},
+    {"AreaMarked", [](auto& t) { static_cast<Enabling&>(t).Mark(); }, true, false, true, false,
+     false},
+    {"Recording",
+     [](auto& t) {
+         auto& e = static_cast<Enabling&>(t);
+         e.Mark();
+         e.Start();
+     },
+     false, false, false, true, true},
+    {"Paused",
+     [](auto& t) {
+         auto& e = static_cast<Enabling&>(t);
+         e.Mark();
+         e.Start();
+         e.Pause();
+     },
+     false, false, true, false, true},
+    {"Resumed",
+     [](auto& t) {
+         auto& e = static_cast<Enabling&>(t);
+         e.Mark();
+         e.Start();
+         e.Pause();
+         e.Resume();
+     },
+     false, false, false, true, true},
+    {"RecordingWithAStill", // taken after the area was marked
+     [](auto& t) {
+         auto& e = static_cast<Enabling&>(t);
+         e.Mark();
+         e.Take();
+         e.Start();
+     },
+     false, true, false, true, true},
+    {"Stopped",
+     [](auto& t) {
+         auto& e = static_cast<Enabling&>(t);
+         e.Mark();
+         e.Start();
+         e.Stop();
+     },
+     true, false, false, false, false},
+    {"StartRefused",
+     [](auto& t) {
+         auto& e = static_cast<Enabling&>(t);
+         e.Mark();
+         e.Refused();
+     },
+     true, false, false, false, false},
+    {"SelectingAfterAStill",
+     [](auto& t) {
+         auto& e = static_cast<Enabling&>(t);
+         e.Take();
+         e.Select();
+     },
+     true, false, false, false, false},
+};
+
+} // namespace
+
+TEST_P(Enabling, ToolbarMenuAndViewAgreeWithTheRule) {
+    const State& state = GetParam();
+    state.reach(*this);
+    ASSERT_FALSE(HasFatalFailure());
+    const struct {
+        int id;
+        bool enabled;
+    } commands[] = {{ID_CAPTURE_SCREEN, state.capture}, {ID_CAPTURE_VIDEO, state.capture},
+                    {ID_CAPTURE_SETTINGS, true},        {ID_FILE_SAVE, state.save},
+                    {ID_RECORD_START, state.start},     {ID_RECORD_PAUSE, state.pause},
+                    {ID_RECORD_STOP, state.stop}};
+    for (const auto& c : commands) {
+        EXPECT_EQ(Answered(c.id), c.enabled) << "command " << c.id;
+        EXPECT_EQ(ToolbarEnabled(c.id), c.enabled) << "toolbar " << c.id;
+        if (const auto menu = MenuEnabled(c.id))
+            EXPECT_EQ(*menu, c.enabled) << "menu " << c.id;
+    }
+    // Only the capture commands are in the menu; Start, Pause and Stop are not.
+    EXPECT_TRUE(MenuEnabled(ID_CAPTURE_SCREEN).has_value());
+    EXPECT_FALSE(MenuEnabled(ID_RECORD_START).has_value());
+    Cw().DestroyWindow();
+}
+
+INSTANTIATE_TEST_SUITE_P(EachState, Enabling, ::testing::ValuesIn(kStates),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+namespace {
+
+struct SettingsAnswer {
+    const char* name;
+    int button; // IDOK or IDCANCEL, clicked
+};
+
+class Settings : public ViewCommands, public ::testing::WithParamInterface<SettingsAnswer> {};
+
+void PrintTo(const SettingsAnswer& a, std::ostream* os) {
+    *os << a.name;
+}
+
+} // namespace
+
+TEST_P(Settings, OkCopiesTheChoiceEverywhereCancelChangesNothing) {
+    COptionDlg& dlg = doc->m_optionDlg;
+    const int button = GetParam().button;
+    // The dialog is answered while it runs: the window, video and audio, the pointer.
+    wxTheApp->CallAfter([&dlg, button] {
+        wxDialog* w = dlg.Window();
+        ASSERT_NE(w, nullptr);
+        dynamic_cast<wxRadioButton*>(w->FindWindow(1002))->SetValue(true);
+        dynamic_cast<wxRadioButton*>(w->FindWindow(1005))->SetValue(true);
+        dynamic_cast<wxCheckBox*>(w->FindWindow(1010))->SetValue(true);
+        wxWindow* b = w->FindWindow(button);
+        wxCommandEvent click(wxEVT_BUTTON, button);
+        click.SetEventObject(b);
+        b->ProcessWindowEvent(click);
+    });
+    view->OnCaptureSettings();
+    const bool ok = button == IDOK;
+    EXPECT_EQ(doc->m_nCaptureMode, ok ? CAPTURE_WINDOW : CAPTURE_FULLSCREEN);
+    EXPECT_EQ(doc->m_nAudioMode, ok ? AUDIO_ON : AUDIO_OFF);
+    EXPECT_EQ(Cw().m_bIncludeCursor, ok ? 1 : 0);
+    EXPECT_EQ(S().m_bIncludeCursor, ok ? 1 : 0);
+    EXPECT_EQ(dlg.m_nCaptureMode, ok ? 2 : 0) << "what the next opening shows";
+}
+
+INSTANTIATE_TEST_SUITE_P(EachAnswer, Settings,
+                         ::testing::Values(SettingsAnswer{"Ok", IDOK},
+                                           SettingsAnswer{"Cancel", IDCANCEL}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ViewCommands, SaveAsksForABmpNameAndWritesTheStillOnlyWhenOneIsGiven) {
+    TakeStill();
+    shell.AnswerSave(std::nullopt);
+    view->OnFileSave();
+    EXPECT_TRUE(fs::is_empty(out.Path())) << "cancelled: nothing written";
+
+    shell.AnswerSave(out.File("still.bmp"));
+    view->OnFileSave();
+    const auto requests = shell.SaveRequests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].filter, "Windows BMP file|*.bmp||");
+    EXPECT_EQ(requests[1].defaultExtension, "bmp");
+    EXPECT_EQ(requests[1].initialName, "capture.bmp");
+    EXPECT_EQ(requests[1].flags, 6u);
+    const auto saved = ReadWithImageMagick(out.File("still.bmp"));
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->width, kScreenW);
+    EXPECT_EQ(saved->height, kScreenH);
+    EXPECT_EQ(saved->At(150, 100), kRed);
+    EXPECT_EQ(saved->At(350, 200), kBlue);
+}
+
+TEST_F(ViewCommands, AResumeKeepsTheAudioModeTheRecordingStartedWith) {
+    MarkArea();
+    StartRecording();
+    view->OnRecordPause();
+    doc->m_nAudioMode = AUDIO_ON;
+    view->OnRecordStart();
+    EXPECT_EQ(S().m_nAudioMode, AUDIO_OFF);
+    view->OnTimer(1);
+    shell.AnswerSave(out.File("resumed.avi"));
+    view->OnRecordStop();
+    EXPECT_TRUE(shell.AudioOffers().empty()) << "no sound format was asked for";
+    EXPECT_TRUE(shell.Messages().empty()) << (shell.Messages().empty() ? "" : shell.Messages()[0]);
+    EXPECT_TRUE(fs::exists(out.File("resumed.avi")));
+}
+
+TEST_F(ViewCommands, TheViewShowsAnOutlinedGrayAreaOrTheStillAtItsCorner) {
+    Picture shown = Shown();
+    ASSERT_GT(shown.width, 20);
+    EXPECT_EQ(shown.At(0, 0), 0u) << "black outline";
+    EXPECT_EQ(shown.At(shown.width - 1, shown.height / 2), 0u);
+    EXPECT_EQ(shown.At(shown.width / 2, shown.height - 1), 0u);
+    EXPECT_EQ(shown.At(10, 10), kGray);
+    EXPECT_EQ(ScrollLimit(), wxPoint(0, 0)) << "nothing to scroll";
+
+    TakeStill(); // the whole screen: larger than the view
+    shown = Shown();
+    EXPECT_EQ(view->m_nImageWidth, kScreenW);
+    EXPECT_EQ(view->m_nImageHeight, kScreenH);
+    EXPECT_EQ(shown.At(0, 0), 0xFFFFFFu) << "the still's top-left corner";
+    EXPECT_EQ(shown.At(150, 100), kRed);
+    EXPECT_EQ(shown.At(350, 200), kBlue);
+    const wxPoint limit = ScrollLimit();
+    EXPECT_GT(limit.x, 0) << "the still scrolls";
+    EXPECT_GT(limit.y, 0);
+
+    view->OnCaptureVideo(); // the still is forgotten at once
+    Cw().DestroyWindow();
+    frame->ShowWindow(SW_RESTORE);
+    shown = Shown();
+    EXPECT_EQ(shown.At(10, 10), kGray);
+    EXPECT_EQ(ScrollLimit(), wxPoint(0, 0));
+}
