@@ -100,13 +100,20 @@ HelpViewer::HelpViewer(wxWindow* owner, const wxString& path, std::shared_ptr<He
                                                      : DecodeHelpText(m_archive->Title());
     m_page->SetRelatedFrame(this, book + " - %s");
     FillContents(topics);
+    BindEvents();
+}
 
+void HelpViewer::BindEvents() {
     m_contents->Bind(wxEVT_TREE_SEL_CHANGED, &HelpViewer::OnSelectTopic, this);
     m_page->Bind(wxEVT_HTML_LINK_CLICKED, &HelpViewer::OnLink, this);
-    Bind(
-        wxEVT_MENU, [this](wxCommandEvent&) { Close(); }, wxID_CLOSE);
+    // Esc closes the viewer, as it closes a dialog.
+    Bind(wxEVT_MENU, &HelpViewer::OnCloseKey, this, wxID_CLOSE);
     wxAcceleratorEntry close(wxACCEL_NORMAL, WXK_ESCAPE, wxID_CLOSE);
     SetAcceleratorTable(wxAcceleratorTable(1, &close));
+}
+
+void HelpViewer::OnCloseKey(wxCommandEvent&) {
+    Close();
 }
 
 void HelpViewer::FillContents(const std::vector<HelpTopic>& topics) {

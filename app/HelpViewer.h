@@ -27,6 +27,8 @@ public:
 
 private:
     void FillContents(const std::vector<HelpTopic>& topics);
+    void BindEvents();
+    void OnCloseKey(wxCommandEvent& event);
     void OnSelectTopic(wxTreeEvent& event);
     void OnLink(wxHtmlLinkEvent& event);
     // Selects the contents entry of the page shown, without loading it again.

@@ -27,11 +27,10 @@ using namespace helptest;
 using namespace testsupport;
 namespace fs = std::filesystem;
 
-// GTK and its libraries keep some allocations for the life of the process.
+// Fontconfig keeps its caches for the life of the process. Nothing broader
+// is suppressed: a leak of ours allocated under a toolkit callback must show.
 extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libgtk-3.so\nleak:libgdk-3.so\nleak:libglib-2.0.so\nleak:libgobject-2.0.so\n"
-           "leak:libfontconfig.so\nleak:libpango\nleak:libcairo.so\nleak:libX11.so\n"
-           "leak:libharfbuzz.so\nleak:libgio-2.0.so\nleak:libatk\nleak:libdbus\n";
+    return "leak:libfontconfig.so\n";
 }
 
 namespace {
@@ -352,6 +351,15 @@ TEST_F(HelpViewerTest, ASecondCallRaisesTheOpenViewer) {
     EXPECT_EQ(HtmlHelp(owner, BuiltFile()), viewer);
     EXPECT_EQ(Shown(), ProjectOption("Default topic"));
     EXPECT_EQ(owner->GetChildren().size(), 1u);
+}
+
+TEST_F(HelpViewerTest, EscapeClosesTheViewer) {
+    ASSERT_NO_FATAL_FAILURE(Open());
+    contents->SetFocus();
+    ASSERT_TRUE(WaitUntil([&] { return contents->HasFocus(); }));
+    wxUIActionSimulator().Char(WXK_ESCAPE);
+    EXPECT_TRUE(WaitUntil([&] { return owner->GetChildren().empty(); }));
+    EXPECT_TRUE(owner->IsShown());
 }
 
 TEST_F(HelpViewerTest, TheViewerClosesWithItsOwner) {
