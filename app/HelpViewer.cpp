@@ -43,8 +43,8 @@ std::vector<HelpTopic> ContentsOf(const HelpArchive& archive) {
                    : std::vector<HelpTopic>{};
 }
 
-// The book's default topic, else its first contents entry with a page; only
-// a page that can be read counts.
+// The book's default topic, else its first contents entry with a page, else
+// its first page; only a page that can be read counts.
 std::string DefaultTopicOf(const HelpArchive& archive, const std::vector<HelpTopic>& topics) {
     const auto readable = [&](const std::string& page) {
         return !page.empty() && archive.Read(WithoutAnchor(page)).has_value();
@@ -54,6 +54,11 @@ std::string DefaultTopicOf(const HelpArchive& archive, const std::vector<HelpTop
     for (const auto& topic : topics) {
         if (readable(topic.page))
             return topic.page;
+    }
+    for (const auto& file : archive.Files()) {
+        const wxString name = wxString::FromUTF8(file).Lower();
+        if ((name.EndsWith(".htm") || name.EndsWith(".html")) && readable(file))
+            return file;
     }
     return {};
 }

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -340,6 +341,55 @@ TEST_F(HelpViewerTest, WhatIsNotAHelpFileOpensNothing) {
         Settle();
         EXPECT_EQ(TopLevelWindows(), windows);
         EXPECT_TRUE(owner->GetChildren().empty());
+    }
+}
+
+// Small books compiled here by the same compiler, each lacking a part.
+struct Book {
+    const char* what;
+    const char* options; // of the project file, besides the output and the title
+    const char* files;   // of the project file
+    const char* opens;   // the title of the page shown first; null: nothing opens
+};
+
+const Book kBooks[] = {
+    {"no default topic: its first contents entry", "Contents file=c.hhc\n", "a.htm\nb.htm\n",
+     "Second"},
+    {"a default topic not in it: its first contents entry",
+     "Contents file=c.hhc\nDefault topic=missing.htm\n", "a.htm\nb.htm\n", "Second"},
+    {"neither default topic nor contents: its first page", "", "a.htm\nb.htm\n", "First"},
+    {"no page at all: nothing", "", "s.css\n", nullptr},
+};
+
+TEST_F(HelpViewerTest, ABookWithoutAStartOpensWhatItCan) {
+    for (const auto& book : kBooks) {
+        SCOPED_TRACE(book.what);
+        TempDir dir;
+        const auto write = [&](const char* name, const std::string& text) {
+            std::FILE* f = std::fopen(dir.File(name).c_str(), "w");
+            std::fputs(text.c_str(), f);
+            std::fclose(f);
+        };
+        write("a.htm", "<html><head><title>First</title></head><body>one</body></html>");
+        write("b.htm", "<html><head><title>Second</title></head><body>two</body></html>");
+        write("s.css", "body { color: black; }");
+        write("c.hhc", R"(<ul><li><object type="text/sitemap"><param name="Name" value="Second">
+            <param name="Local" value="b.htm"></object><li><object type="text/sitemap">
+            <param name="Name" value="First"><param name="Local" value="a.htm"></object></ul>)");
+        write("p.hhp", std::string("[OPTIONS]\nCompiled file=t.chm\nTitle=T\n") + book.options +
+                           "\n[FILES]\n" + book.files);
+        const CommandResult made = RunCommand("cd '" + dir.Path() + "' && chmcmd p.hhp");
+        ASSERT_EQ(made.exitCode, 0) << made.out << made.err;
+
+        wxFrame* opened = HtmlHelp(owner, dir.File("t.chm"));
+        if (!book.opens) {
+            EXPECT_EQ(opened, nullptr);
+            continue;
+        }
+        ASSERT_NE(opened, nullptr);
+        EXPECT_EQ(FindChild<wxHtmlWindow>(opened)->GetOpenedPageTitle(), book.opens);
+        opened->Destroy();
+        ASSERT_TRUE(WaitUntil([&] { return owner->GetChildren().empty(); }));
     }
 }
 
