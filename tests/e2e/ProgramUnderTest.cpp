@@ -63,20 +63,31 @@ const char* ToolName(Tool tool) {
 
 ProgramUnderTest::ProgramUnderTest(Desktop& desktop) : m_desktop(desktop) {}
 
-std::string ProgramUnderTest::Start() {
+std::string ProgramUnderTest::Start(const std::vector<std::string>& args) {
+    Launch(args);
+    return WaitForMain();
+}
+
+void ProgramUnderTest::Launch(const std::vector<std::string>& args) {
     const char* binary = std::getenv("VISTREL_BINARY");
     if (!binary)
-        return "VISTREL_BINARY is not set";
+        return;
     // The program starts in its own folder, where its save dialogs open.
+    std::vector<std::string> command{"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", m_folder.Path(),
+                                     binary};
+    command.insert(command.end(), args.begin(), args.end());
     m_process = std::make_unique<testsupport::ChildProcess>(
-        std::vector<std::string>{"/bin/sh", "-c", "cd \"$0\" && exec \"$1\"", m_folder.Path(),
-                                 binary},
-        std::map<std::string, std::string>{{"DISPLAY", m_desktop.Name()},
-                                           {"HOME", m_home.Path()},
-                                           {"XDG_CONFIG_HOME", m_home.File(".config")},
-                                           {"TMPDIR", m_temp.Path()},
-                                           {"GSETTINGS_BACKEND", "memory"},
-                                           {"NO_AT_BRIDGE", "1"}});
+        command, std::map<std::string, std::string>{{"DISPLAY", m_desktop.Name()},
+                                                    {"HOME", m_home.Path()},
+                                                    {"XDG_CONFIG_HOME", m_home.File(".config")},
+                                                    {"TMPDIR", m_temp.Path()},
+                                                    {"GSETTINGS_BACKEND", "memory"},
+                                                    {"NO_AT_BRIDGE", "1"}});
+}
+
+std::string ProgramUnderTest::WaitForMain() {
+    if (!m_process)
+        return "VISTREL_BINARY is not set";
     const auto main = m_desktop.WaitForWindow(kMainTitle);
     if (!main)
         return "the main window did not appear: " + Err();

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace e2e {
 
@@ -31,9 +32,12 @@ public:
 
     explicit ProgramUnderTest(Desktop& desktop);
 
-    // Starts the program in a fresh folder with a fresh home and waits until
-    // its main window shows the view; empty, or what went wrong.
-    std::string Start();
+    // Starts the program with `args` in a fresh folder with a fresh home and
+    // waits until its main window shows the view; empty, or what went wrong.
+    std::string Start(const std::vector<std::string>& args = {});
+    // Start in two steps, for stories about what shows before the main window.
+    void Launch(const std::vector<std::string>& args = {});
+    std::string WaitForMain();
 
     Desktop& Screen() { return m_desktop; }
     const ScreenWindow& Main() const { return m_main; }

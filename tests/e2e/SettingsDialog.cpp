@@ -14,10 +14,10 @@ struct Control {
 };
 
 constexpr Control kControls[] = {
-    {kIdOk, 39, 97, 50, 14},           {kIdCancel, 187, 97, 50, 14},
-    {kIdFullScreen, 39, 38, 78, 10},   {kIdArea, 39, 54, 57, 10},
-    {kIdWindow, 39, 70, 69, 10},       {kIdVideoOnly, 151, 36, 50, 10},
-    {kIdVideoAudio, 151, 49, 60, 10},  {kIdIncludeCursor, 153, 75, 86, 10},
+    {kIdOk, 39, 97, 50, 14},          {kIdCancel, 187, 97, 50, 14},
+    {kIdFullScreen, 39, 38, 78, 10},  {kIdArea, 39, 54, 57, 10},
+    {kIdWindow, 39, 70, 69, 10},      {kIdVideoOnly, 151, 36, 50, 10},
+    {kIdVideoAudio, 151, 49, 60, 10}, {kIdIncludeCursor, 153, 75, 86, 10},
 };
 
 // Dialog units to pixels, rounded as the toolkit rounds them.

@@ -31,6 +31,12 @@
 using namespace testsupport;
 namespace fs = std::filesystem;
 
+// Fontconfig keeps its caches for the life of the process; nothing broader
+// is suppressed.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 constexpr std::uint32_t kRed = 0xFF0000, kBlue = 0x0000FF, kGray = 0x808080;
@@ -44,6 +50,7 @@ public:
         s_server = new XvfbServer(XvfbOptions{kScreenW, kScreenH, 24, true});
         ASSERT_TRUE(s_server->Running()) << s_server->Error();
         s_display = new UseDisplay(s_server->Name());
+        setenv("NO_AT_BRIDGE", "1", 1);
         static char name[] = "view_commands_test";
         static char* argv[] = {name, nullptr};
         static int argc = 1;
@@ -108,8 +115,14 @@ protected:
     }
 
     void TearDown() override {
+        // A recording left open ends without a save, as its engine expects.
+        if (doc && S().m_bCapturing) {
+            S().m_aviGenerator.m_bDiscard = 1;
+            S().StopRecording();
+        }
         docs->CloseDocuments(true);
-        frame->Destroy();
+        if (frame)
+            frame->Destroy();
         wxTheApp->ProcessIdle();
         delete docs;
         wxTheApp->SetTopWindow(nullptr);
