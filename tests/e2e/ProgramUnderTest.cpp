@@ -92,9 +92,9 @@ std::string ProgramUnderTest::WaitForMain() {
     if (!main)
         return "the main window did not appear: " + Err();
     m_main = *main;
-    // Under Xvfb, a toolbar click that is the first input the toolkit sees
-    // from the test's XTEST devices is lost; a key that the program ignores
-    // comes first, as a person's typing of the command did.
+    // The splash screen takes the first key or button press of its 2 s, as
+    // it should; a Shift, which the program otherwise ignores, ends it, so
+    // that the story's first click reaches the toolbar.
     if (!m_desktop.Activate(m_main.id) || !m_desktop.Keys("shift"))
         return "xdotool could not reach the main window";
     if (std::string error = LocateView(); !error.empty())
