@@ -62,6 +62,10 @@ wxMenuBar* MakeMenuBar() {
     return bar;
 }
 
+extern "C" void LockStateChanged(GdkKeymap*, gpointer frame) {
+    static_cast<CMainFrame*>(frame)->UpdateLockPanes();
+}
+
 } // namespace
 
 CMainFrame::CMainFrame(wxDocManager* manager, wxFrame* parent)
@@ -69,7 +73,6 @@ CMainFrame::CMainFrame(wxDocManager* manager, wxFrame* parent)
                        wxSize(512, 512), wxDEFAULT_FRAME_STYLE & ~wxMINIMIZE_BOX) {
     Bind(wxEVT_MENU, &CMainFrame::OnHelpContents, this, WxCommand(ID_HELP));
     Bind(wxEVT_CLOSE_WINDOW, &CMainFrame::OnClose, this);
-    Bind(wxEVT_IDLE, &CMainFrame::OnIdle, this);
     Bind(wxEVT_MENU, &CMainFrame::OnViewToolbar, this, WxCommand(ID_VIEW_TOOLBAR));
     Bind(wxEVT_UPDATE_UI, &CMainFrame::OnUpdateViewToolbar, this, WxCommand(ID_VIEW_TOOLBAR));
     Bind(wxEVT_MENU, &CMainFrame::OnViewStatusBar, this, WxCommand(ID_VIEW_STATUS_BAR));
@@ -102,6 +105,8 @@ CMainFrame::CMainFrame(wxDocManager* manager, wxFrame* parent)
 }
 
 CMainFrame::~CMainFrame() {
+    if (GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default()))
+        g_signal_handlers_disconnect_by_data(keymap, this);
     m_mgr.UnInit();
 }
 
@@ -153,6 +158,10 @@ void CMainFrame::CreateStatusBarPanes() {
     const int styles[] = {wxSB_FLAT, wxSB_SUNKEN, wxSB_SUNKEN, wxSB_SUNKEN};
     m_wndStatusBar->SetStatusStyles(int(std::size(styles)), styles);
     m_wndStatusBar->SetStatusText("Ready", 0);
+    // The lock-key panes follow the keys, whichever program has the focus.
+    if (GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default()))
+        g_signal_connect(keymap, "state-changed", G_CALLBACK(LockStateChanged), this);
+    UpdateLockPanes();
 }
 
 void CMainFrame::OnToolBarMotion(wxMouseEvent& event) {
@@ -173,21 +182,24 @@ void CMainFrame::OnToolBarLeave(wxMouseEvent& event) {
     event.Skip();
 }
 
-void CMainFrame::OnIdle(wxIdleEvent& event) {
-    // The lock-key panes show their text while the key's lock is on.
+void CMainFrame::UpdateLockPanes() {
+    // The toolkit keeps the lock state from the keyboard's own notices, so
+    // reading it costs no trip to the X server.
+    GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
+    if (!m_wndStatusBar || !keymap)
+        return;
     const struct {
         int pane;
-        wxKeyCode key;
+        bool on;
         const char* text;
-    } panes[] = {{1, WXK_CAPITAL, "CAP"}, {2, WXK_NUMLOCK, "NUM"}, {3, WXK_SCROLL, "SCRL"}};
-    if (m_wndStatusBar) {
-        for (const auto& p : panes) {
-            const wxString text = wxGetKeyState(p.key) ? p.text : "";
-            if (m_wndStatusBar->GetStatusText(p.pane) != text)
-                m_wndStatusBar->SetStatusText(text, p.pane);
-        }
+    } panes[] = {{1, gdk_keymap_get_caps_lock_state(keymap) != FALSE, "CAP"},
+                 {2, gdk_keymap_get_num_lock_state(keymap) != FALSE, "NUM"},
+                 {3, gdk_keymap_get_scroll_lock_state(keymap) != FALSE, "SCRL"}};
+    for (const auto& p : panes) {
+        const wxString text = p.on ? p.text : "";
+        if (m_wndStatusBar->GetStatusText(p.pane) != text)
+            m_wndStatusBar->SetStatusText(text, p.pane);
     }
-    event.Skip();
 }
 
 HWND CMainFrame::GetSafeHwnd() const {

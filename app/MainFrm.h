@@ -16,6 +16,8 @@ public:
     BOOL ShowWindow(int nCmdShow) override;
     HWND GetSafeHwnd() const override;
     CView* GetActiveView() const override;
+    // Shows CAP, NUM and SCRL while their lock is on.
+    void UpdateLockPanes();
 
     wxString m_strStartupDir;
     wxAuiToolBar* m_wndToolBar = nullptr;
@@ -26,7 +28,6 @@ private:
     void CreateStatusBarPanes();
     void OnHelpContents(wxCommandEvent& event);
     void OnClose(wxCloseEvent& event);
-    void OnIdle(wxIdleEvent& event);
     void OnToolBarMotion(wxMouseEvent& event);
     void OnToolBarLeave(wxMouseEvent& event);
     void OnViewToolbar(wxCommandEvent& event);

@@ -134,6 +134,21 @@ TEST_F(ProgramStory, ButtonsShowTooltipAndPromptAndReadyReturnsWhenThePointerLea
     }
 }
 
+TEST_F(ProgramStory, LockPanesFollowTheLockKeys) {
+    Start();
+    const RECT& m = program.Main().rect;
+    const RECT panes{m.right - 150, program.View().bottom + 4, m.right - 24, m.bottom - 4};
+    const Picture off = desktop.Snapshot(panes);
+    // The server's standard keyboard map lights no Scroll Lock indicator, so
+    // only these two can be pressed on.
+    for (const char* key : {"Caps_Lock", "Num_Lock"}) {
+        ASSERT_TRUE(desktop.Keys(key));
+        EXPECT_TRUE(WaitUntil([&] { return !Same(desktop.Snapshot(panes), off); })) << key;
+        ASSERT_TRUE(desktop.Keys(key));
+        EXPECT_TRUE(WaitUntil([&] { return Same(desktop.Snapshot(panes), off); })) << key;
+    }
+}
+
 TEST_F(ProgramStory, OnlyTheKeysOfTheTableAct) {
     Start();
     // The menu names Ctrl+C, Ctrl+V and Ctrl+T; they start nothing.
