@@ -26,6 +26,7 @@
 #include <wx/dialog.h>
 #include <wx/init.h>
 #include <wx/menu.h>
+#include <wx/prntbase.h>
 #include <wx/radiobut.h>
 
 using namespace testsupport;
@@ -441,4 +442,71 @@ TEST_F(ViewCommands, TheViewShowsAnOutlinedGrayAreaOrTheStillAtItsCorner) {
     shown = Shown();
     EXPECT_EQ(shown.At(10, 10), kGray);
     EXPECT_EQ(ScrollLimit(), wxPoint(0, 0));
+}
+
+TEST_F(ViewCommands, PrintingDrawsTheStillThroughTheViewsOwnDrawing) {
+    TakeStill();
+    std::unique_ptr<wxPrintout> printout(view->OnCreatePrintout());
+    ASSERT_TRUE(printout);
+    // A page as large as the still, at the screen's resolution: one page
+    // pixel for every screen pixel.
+    wxBitmap page(kScreenW, kScreenH);
+    wxMemoryDC dc(page);
+    printout->SetDC(&dc);
+    printout->SetPageSizePixels(kScreenW, kScreenH);
+    printout->SetPaperRectPixels(wxRect(0, 0, kScreenW, kScreenH));
+    printout->SetPPIScreen(96, 96);
+    printout->SetPPIPrinter(96, 96);
+    printout->OnPreparePrinting();
+    ASSERT_TRUE(printout->HasPage(1));
+    ASSERT_TRUE(printout->OnBeginDocument(1, 1));
+    ASSERT_TRUE(printout->OnPrintPage(1));
+    printout->OnEndDocument();
+    dc.SelectObject(wxNullBitmap);
+    const wxImage printed = page.ConvertToImage();
+    const auto rgb = [&](int x, int y) {
+        return std::uint32_t(printed.GetRed(x, y)) << 16 |
+               std::uint32_t(printed.GetGreen(x, y)) << 8 | printed.GetBlue(x, y);
+    };
+    EXPECT_EQ(rgb(5, 5), 0xFFFFFFu);
+    EXPECT_EQ(rgb(150, 100), kRed);
+    EXPECT_EQ(rgb(350, 200), kBlue);
+}
+
+TEST_F(ViewCommands, PrintPreviewShowsTheStill) {
+    TakeStill();
+    frame->ShowWindow(SW_RESTORE);
+    wxCommandEvent preview(wxEVT_MENU, WxCommand(ID_FILE_PRINT_PREVIEW));
+    frame->ProcessWindowEvent(preview);
+    wxWindow* shown = nullptr;
+    for (int i = 0; i < 200 && !shown; ++i) {
+        Settle();
+        shown = wxFindWindowByLabel("Print Preview");
+    }
+    ASSERT_NE(shown, nullptr) << "no preview window";
+    auto* previewFrame = dynamic_cast<wxPreviewFrame*>(shown);
+    ASSERT_NE(previewFrame, nullptr);
+    // The page, scaled down, shows the still's red and blue areas.
+    bool red = false, blue = false;
+    for (int i = 0; i < 100 && !(red && blue); ++i) {
+        Settle();
+        wxWindow* canvas = nullptr;
+        for (wxWindow* child : previewFrame->GetChildren())
+            if (wxDynamicCast(child, wxPreviewCanvas))
+                canvas = child;
+        ASSERT_NE(canvas, nullptr);
+        const wxPoint at = canvas->ClientToScreen(wxPoint(0, 0));
+        const wxSize size = canvas->GetClientSize();
+        // What of it is on the screen.
+        const Picture seen = screen->Snapshot(at.x, at.y, std::min(size.x, kScreenW - at.x),
+                                              std::min(size.y, kScreenH - at.y));
+        for (int y = 0; y < seen.height; ++y)
+            for (int x = 0; x < seen.width; ++x) {
+                red |= seen.At(x, y) == kRed;
+                blue |= seen.At(x, y) == kBlue;
+            }
+    }
+    EXPECT_TRUE(red && blue) << "the preview does not show the still";
+    previewFrame->Destroy();
+    Settle();
 }
