@@ -83,13 +83,36 @@ HRESULT RiffFile::WriteAt(std::uint64_t offset, const void* data, std::size_t si
     return WriteAll(offset, {{const_cast<void*>(data), size}});
 }
 
+namespace {
+
+// A whole frame in one write makes the kernel gather large page-cache blocks
+// for it, which costs more than many writes of a quarter megabyte.
+constexpr std::size_t kWriteStep = 256 * 1024;
+constexpr int kWriteParts = 16;
+
+// The parts from `first` on, up to one write step, into `step`.
+int NextWriteStep(const std::vector<iovec>& parts, std::size_t first, iovec* step) {
+    std::size_t budget = kWriteStep;
+    int count = 0;
+    for (std::size_t i = first; i < parts.size() && count < kWriteParts && budget > 0; ++i) {
+        step[count] = parts[i];
+        step[count].iov_len = std::min(step[count].iov_len, budget);
+        budget -= step[count].iov_len;
+        ++count;
+    }
+    return count;
+}
+
+} // namespace
+
 HRESULT RiffFile::WriteAll(std::uint64_t offset, std::vector<iovec> parts) {
     if (HRESULT hr = InjectedFailure("write", AVIERR_FILEWRITE); hr != AVIERR_OK)
         return hr;
     std::size_t first = 0;
     while (first < parts.size()) {
-        const int count = int(std::min<std::size_t>(parts.size() - first, IOV_MAX));
-        const ssize_t n = ::pwritev(m_file.Get(), &parts[first], count, off_t(offset));
+        iovec step[kWriteParts];
+        const int count = NextWriteStep(parts, first, step);
+        const ssize_t n = ::pwritev(m_file.Get(), step, count, off_t(offset));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
