@@ -10,6 +10,7 @@
 // /proc/PID/stat, and the scheduler's nanoseconds from /proc/PID/schedstat)
 // over S seconds of an open window that nobody touches, per second and per
 // 67 ms timer tick.
+#include "tests/support/ChildProcess.h"
 #include "tests/support/Pictures.h"
 #include "tests/support/XvfbServer.h"
 
@@ -34,42 +35,8 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-// A program of the benchmark; ended with SIGTERM when the object goes.
-class Launched {
-public:
-    Launched(const std::vector<std::string>& args, const std::map<std::string, std::string>& env) {
-        std::fflush(stdout);
-        m_pid = fork();
-        if (m_pid != 0)
-            return;
-        for (const auto& [name, value] : env)
-            setenv(name.c_str(), value.c_str(), 1);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
-        std::vector<char*> argv;
-        for (const auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
-    }
-    ~Launched() {
-        if (m_pid <= 0)
-            return;
-        kill(m_pid, SIGTERM);
-        for (int i = 0; i < 500 && waitpid(m_pid, nullptr, WNOHANG) == 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        kill(m_pid, SIGKILL);
-        waitpid(m_pid, nullptr, 0);
-    }
-    Launched(const Launched&) = delete;
-    Launched& operator=(const Launched&) = delete;
-    pid_t Pid() const { return m_pid; }
-
-private:
-    pid_t m_pid = -1;
-};
+// A program of the benchmark, ended when the object goes.
+using Launched = testsupport::ChildProcess;
 
 constexpr int kTickMs = 67;
 

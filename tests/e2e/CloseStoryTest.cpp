@@ -79,13 +79,7 @@ TEST_P(Close, OpenRecordingsAreSavedFirstThenTheProgramEnds) {
     }
 
     const std::string movie = program.File("closing.avi");
-    const vfwtest::ProbeResult probe = vfwtest::Probe(movie);
-    ASSERT_TRUE(probe.ok) << probe.error;
-    const vfwtest::Fields video = probe.Stream("video");
-    EXPECT_EQ(video.at("codec_name"), "rawvideo");
-    EXPECT_EQ(video.at("width"), "100");
-    EXPECT_EQ(video.at("height"), "80");
-    EXPECT_GT(std::stoi(video.at("nb_read_packets")), 0);
+    ASSERT_TRUE(vfwtest::HasVideo(movie, "rawvideo", 100, 80));
     const std::vector<std::uint8_t> frame = vfwtest::DecodeVideoFrame(movie, 0);
     ASSERT_EQ(frame.size(), 100u * 80 * 3);
     for (std::size_t i = 0; i < frame.size(); i += 3)

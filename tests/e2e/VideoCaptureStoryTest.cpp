@@ -98,13 +98,7 @@ TEST_F(VideoCapture, TheDraggedAreaIsRecordedThroughAPauseAndSaved) {
     EXPECT_EQ(looks.Expect(kIdle), "") << "stopped";
     EXPECT_TRUE(desktop.Viewable("capture window1").empty()) << "the strips are gone";
 
-    const vfwtest::ProbeResult probe = vfwtest::Probe(movie);
-    ASSERT_TRUE(probe.ok) << probe.error;
-    const vfwtest::Fields video = probe.Stream("video");
-    EXPECT_EQ(video.at("codec_name"), "h264");
-    EXPECT_EQ(video.at("width"), "160");
-    EXPECT_EQ(video.at("height"), "100");
-    EXPECT_GT(std::stoi(video.at("nb_read_packets")), 0);
+    ASSERT_TRUE(vfwtest::HasVideo(movie, "h264", 160, 100));
     const std::vector<std::uint8_t> frame = vfwtest::DecodeVideoFrame(movie, 0);
     ASSERT_EQ(frame.size(), 160u * 100 * 3);
     for (int y = 0; y < 100; y += 3)

@@ -18,6 +18,7 @@ public:
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
 
+    pid_t Pid() const { return m_pid; }
     void Signal(int signal) const;
     // The exit status, or -1 when it did not end in time (it is killed then).
     int Wait(int milliseconds);

@@ -72,6 +72,26 @@ ProbeResult Probe(const std::string& path) {
     return result;
 }
 
+::testing::AssertionResult HasVideo(const std::string& path, const std::string& codec, int width,
+                                    int height) {
+    const ProbeResult probe = Probe(path);
+    if (!probe.ok)
+        return ::testing::AssertionFailure() << probe.error;
+    const Fields video = probe.Stream("video");
+    const auto field = [&](const char* name) {
+        const auto it = video.find(name);
+        return it == video.end() ? std::string() : it->second;
+    };
+    const std::string size = field("width") + "x" + field("height");
+    const std::string packets = field("nb_read_packets");
+    if ((!codec.empty() && field("codec_name") != codec) ||
+        size != std::to_string(width) + "x" + std::to_string(height) || packets.empty() ||
+        std::stoi(packets) <= 0)
+        return ::testing::AssertionFailure() << "video " << field("codec_name") << " " << size
+                                             << " with " << packets << " frames";
+    return ::testing::AssertionSuccess();
+}
+
 std::vector<std::uint8_t> DecodeVideo(const std::string& path) {
     return Bytes("ffmpeg -v error -i " + Quoted(path) +
                  " -map 0:v:0 -vsync passthrough -f rawvideo -pix_fmt bgr24 - 2>/dev/null");

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <gtest/gtest.h>
 #include <map>
 #include <string>
 #include <vector>
@@ -23,6 +24,11 @@ struct ProbeResult {
 
 // ffprobe with packets counted.
 ProbeResult Probe(const std::string& path);
+
+// ffprobe reads a video stream of `codec` (any when empty), `width` x
+// `height`, with at least one frame.
+::testing::AssertionResult HasVideo(const std::string& path, const std::string& codec, int width,
+                                    int height);
 
 // The decoded video frames as top-down BGR24 rows, one after another.
 std::vector<std::uint8_t> DecodeVideo(const std::string& path);
