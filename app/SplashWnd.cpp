@@ -1,6 +1,7 @@
 // The start-up picture.
 #include "app/SplashWnd.h"
 
+#include "platform/Fault.h"
 #include "res/Resource.h"
 #include "res/WxPictures.h"
 
@@ -52,7 +53,8 @@ void CSplashWnd::ShowSplash(wxWindow* pParentWnd) {
 }
 
 BOOL CSplashWnd::CreateSplashWindow(wxWindow* pParentWnd) {
-    m_bitmap = LoadResourceBitmap(IDB_SPLASH);
+    // A picture that cannot be had (a test arms "LoadBitmap") leaves no splash.
+    m_bitmap = platform::fault::Hit("LoadBitmap") ? wxBitmap() : LoadResourceBitmap(IDB_SPLASH);
     if (!m_bitmap.IsOk())
         return FALSE;
     // Sized at creation only: a later client size would go through the

@@ -2,6 +2,7 @@
 // on a private X server.
 #include "app/CommandLineInfo.h"
 #include "app/SplashWnd.h"
+#include "platform/Fault.h"
 #include "res/Resource.h"
 #include "res/WxPictures.h"
 #include "tests/support/TestScreen.h"
@@ -11,6 +12,7 @@
 #include <wx/app.h>
 #include <wx/event.h>
 #include <wx/image.h>
+#include <wx/toplevel.h>
 
 using testsupport::RunEventsUntil;
 
@@ -93,6 +95,16 @@ TEST_F(Splash, DisabledOrAlreadyShownMakesNoOther) {
     ASSERT_NE(first, nullptr);
     CSplashWnd::ShowSplash(nullptr);
     EXPECT_EQ(CSplashWnd::Active(), first);
+}
+
+TEST_F(Splash, WithoutItsPictureThereIsNoSplashAndNoWindow) {
+    const std::size_t windows = wxTopLevelWindows.GetCount();
+    {
+        platform::fault::Scoped missing("LoadBitmap");
+        EXPECT_EQ(Show(), nullptr);
+    }
+    EXPECT_EQ(wxTopLevelWindows.GetCount(), windows);
+    EXPECT_NE(Show(), nullptr) << "the next start has its picture again";
 }
 
 TEST_F(Splash, GoesByItselfAfterTwoSeconds) {
