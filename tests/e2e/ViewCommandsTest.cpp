@@ -492,7 +492,7 @@ TEST_F(ViewCommands, PrintPreviewShowsTheStill) {
         Settle();
         wxWindow* canvas = nullptr;
         for (wxWindow* child : previewFrame->GetChildren())
-            if (wxDynamicCast(child, wxPreviewCanvas))
+            if (child->IsKindOf(wxCLASSINFO(wxPreviewCanvas)))
                 canvas = child;
         ASSERT_NE(canvas, nullptr);
         const wxPoint at = canvas->ClientToScreen(wxPoint(0, 0));
@@ -507,6 +507,7 @@ TEST_F(ViewCommands, PrintPreviewShowsTheStill) {
             }
     }
     EXPECT_TRUE(red && blue) << "the preview does not show the still";
-    previewFrame->Destroy();
+    // Closed as a person closes it, which also ends its hold on the other windows.
+    previewFrame->Close();
     Settle();
 }
