@@ -1,7 +1,13 @@
 // Parsing of the command line.
 #include "app/CommandLine.h"
 
+#include "platform/shell/ConsoleShell.h"
+#include "platform/vfw/Vfw.h"
+
+#include <algorithm>
+#include <cctype>
 #include <charconv>
+#include <set>
 
 namespace {
 
@@ -30,10 +36,47 @@ std::optional<std::vector<LONG>> ParseList(const std::string& text, std::size_t 
     return values;
 }
 
+std::string Lower(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return char(std::tolower(c)); });
+    return text;
+}
+
+// The codec's own name, whatever the letter case; nothing with the error set
+// (listing the names) when there is none such.
+std::optional<std::string> CodecNamed(const std::string& name, std::string& error) {
+    const platform::vfw::CompressorList list = platform::vfw::Compressors();
+    std::string names;
+    for (const std::string& codec : list.names) {
+        if (codec == Lower(name))
+            return codec;
+        names += (names.empty() ? "" : ", ") + codec;
+    }
+    error = "there is no codec named \"" + name + "\"; the codecs are " + names;
+    return std::nullopt;
+}
+
+// The options each mode takes besides its own.
+bool BelongsTo(const std::string& option, RunMode mode) {
+    static const std::set<std::string> capture = {"--area", "--cursor"};
+    static const std::set<std::string> record = {"--area",  "--cursor",  "--seconds",
+                                                 "--codec", "--quality", "--audio"};
+    switch (mode) {
+    case RunMode::Screenshot:
+        return capture.count(option) != 0;
+    case RunMode::Record:
+        return record.count(option) != 0;
+    default:
+        return false;
+    }
+}
+
 struct Parser {
     const std::vector<std::string>& args;
     std::string& error;
     std::size_t i = 0;
+    std::set<std::string> given;
+    std::vector<std::string> options; // in the order given
 
     // The value after option args[i], or nothing with the error set.
     std::optional<std::string> Value(const char* what) {
@@ -51,6 +94,12 @@ struct Parser {
 
     bool Option(CommandLine& cl) {
         const std::string& a = args[i];
+        if (a.rfind("--", 0) == 0 || a == "-h") {
+            const std::string option = a == "-h" ? "--help" : a;
+            if (!given.insert(option).second)
+                return Fail(a + " is given twice");
+            options.push_back(option);
+        }
         if (a == "--help" || a == "-h") {
             cl.mode = RunMode::Help;
         } else if (a == "--list-codecs") {
@@ -59,8 +108,17 @@ struct Parser {
             const auto file = Value("the name of the file to write");
             if (!file)
                 return false;
+            if (file->empty())
+                return Fail(a + " needs the name of the file to write, not an empty one");
             cl.mode = a == "--screenshot" ? RunMode::Screenshot : RunMode::Record;
             cl.outputFile = *file;
+        } else if (a == "--recover") {
+            cl.mode = RunMode::Recover;
+            cl.recoverInto = ".";
+            if (i + 1 < args.size() && args[i + 1].rfind("--", 0) != 0)
+                cl.recoverInto = args[++i];
+            if (cl.recoverInto.empty())
+                return Fail("--recover needs a folder, not an empty name");
         } else if (a == "--area") {
             const auto v = Value("L,T,R,B");
             const auto list = v ? ParseList(*v, 4) : std::nullopt;
@@ -73,9 +131,10 @@ struct Parser {
                 return Fail("--seconds needs a whole number of seconds above 0");
         } else if (a == "--codec") {
             const auto v = Value("a codec name (see --list-codecs)");
-            if (!v)
+            const auto codec = v ? CodecNamed(*v, error) : std::nullopt;
+            if (!codec)
                 return false;
-            cl.codec = *v;
+            cl.codec = *codec;
         } else if (a == "--quality") {
             int q = 0;
             const auto v = Value("a quality from 0 to 10000");
@@ -92,7 +151,7 @@ struct Parser {
         } else if (a == "--cursor") {
             cl.includeCursor = true;
         } else if (a.rfind("--", 0) == 0) {
-            return Fail("unknown option " + a);
+            return Fail("unknown option " + a + " (see --help)");
         } else {
             cl.windowArguments.push_back(a);
         }
@@ -113,23 +172,55 @@ std::string CommandLine::Usage() {
            "          [--quality Q] [--audio RATE,BITS,CHANNELS] [--cursor]\n"
            "      record the area for N seconds of recording time into an AVI movie;\n"
            "      SIGUSR1 pauses and resumes, SIGINT and SIGTERM stop and save\n"
+           "  vistrel --recover [FOLDER]\n"
+           "      save every recording that a crash, a kill or a lost display left\n"
+           "      unsaved into FOLDER (the current one by default), named by when it\n"
+           "      was recorded, and print each file saved\n"
            "  vistrel --list-codecs\n"
-           "      list the compressors --codec takes\n"
+           "      list the compressors --codec takes (in any letter case)\n"
            "  vistrel --help\n"
-           "      show this text\n";
+           "      show this text\n"
+           "\n"
+           "Exit status:\n"
+           "  0  done: the file printed holds what was asked for\n"
+           "  1  failed: nothing was written (the reason is printed)\n"
+           "  2  refused before recording: a mistake in the arguments, or an output\n"
+           "     that cannot be written\n"
+           "  3  saved, but a failure (a full disk, a lost display) ended the\n"
+           "     recording early: the file holds what was recorded until then\n"
+           "  4  recorded, but not saved where asked: the recording is kept for\n"
+           "     vistrel --recover, and where it is is printed\n";
 }
 
 std::optional<CommandLine> CommandLine::Parse(const std::vector<std::string>& args,
                                               std::string& error) {
     CommandLine cl;
-    Parser p{args, error};
+    Parser p{args, error, 0, {}, {}};
     for (p.i = 0; p.i < args.size(); ++p.i) {
         if (!p.Option(cl))
             return std::nullopt;
     }
-    const bool capturing = cl.mode == RunMode::Screenshot || cl.mode == RunMode::Record;
-    if (!capturing && (cl.area || cl.includeCursor)) {
-        error = "--area and --cursor go with --screenshot or --record";
+    std::string modeOption;
+    for (const std::string& option : p.options) {
+        const bool own = option == "--screenshot" || option == "--record" ||
+                         option == "--recover" || option == "--list-codecs" || option == "--help";
+        if (own && !modeOption.empty()) {
+            error = "choose one of --screenshot, --record, --recover, --list-codecs, --help";
+            return std::nullopt;
+        }
+        if (own)
+            modeOption = option;
+    }
+    for (const std::string& option : p.options) {
+        const bool own = option == modeOption;
+        if (!own && cl.mode != RunMode::Help && !BelongsTo(option, cl.mode)) {
+            error = option + (modeOption.empty() ? " goes with --screenshot or --record"
+                                                 : " does not go with " + modeOption);
+            return std::nullopt;
+        }
+    }
+    if (cl.mode != RunMode::Window && cl.mode != RunMode::Help && !cl.windowArguments.empty()) {
+        error = "unexpected argument \"" + cl.windowArguments.front() + "\"";
         return std::nullopt;
     }
     if (cl.mode == RunMode::Record && (!cl.area || cl.seconds <= 0)) {
@@ -137,4 +228,8 @@ std::optional<CommandLine> CommandLine::Parse(const std::vector<std::string>& ar
         return std::nullopt;
     }
     return cl;
+}
+
+std::string CommandLine::OutputPath() const {
+    return mode == RunMode::Record ? platform::WithDefaultExtension(outputFile, "avi") : outputFile;
 }

@@ -8,11 +8,12 @@
 #include <string>
 #include <vector>
 
-enum class RunMode { Window, Screenshot, Record, ListCodecs, Help };
+enum class RunMode { Window, Screenshot, Record, Recover, ListCodecs, Help };
 
 struct CommandLine {
     RunMode mode = RunMode::Window;
-    std::string outputFile;
+    std::string outputFile;   // as given; see OutputPath
+    std::string recoverInto;  // --recover's folder
     std::optional<RECT> area; // two corners as a drag gives them, right and bottom exclusive
     bool includeCursor = false;
     int seconds = 0; // recording time, pauses not counted
@@ -26,4 +27,9 @@ struct CommandLine {
     static std::optional<CommandLine> Parse(const std::vector<std::string>& args,
                                             std::string& error);
     static std::string Usage();
+
+    // The file a recording or still is written to: the name given, for a
+    // recording with ".avi" added when it has no extension, as the save
+    // dialog does.
+    std::string OutputPath() const;
 };

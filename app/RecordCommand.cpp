@@ -1,6 +1,7 @@
 // The record command.
 #include "app/RecordCommand.h"
 
+#include "app/ExitStatus.h"
 #include "capture/VistrelView.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/window/Wnd.h"
@@ -8,7 +9,6 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
-#include <sys/stat.h>
 #include <wx/app.h>
 
 namespace {
@@ -89,7 +89,7 @@ bool RecordCommand::Begin() {
     if (!m_doc->m_captureVideo.m_bCapturing)
         return false;
     std::fprintf(stderr, "vistrel: recording %d seconds into %s\n", m_cl.seconds,
-                 m_cl.outputFile.c_str());
+                 m_cl.OutputPath().c_str());
     m_timer.Start(kTickMs);
     return true;
 }
@@ -105,7 +105,7 @@ void RecordCommand::OnTick(wxTimerEvent&) {
     CCaptureVideo& s = m_doc->m_captureVideo;
     if (!s.m_bCapturing) {
         // The frame pump ended the recording after a failure, save included.
-        Finish();
+        Finish(true);
         return;
     }
     for (int n = g_toggleRequests.exchange(0); n > 0; --n) {
@@ -116,17 +116,22 @@ void RecordCommand::OnTick(wxTimerEvent&) {
     }
     if (g_stopRequested.load() || RecordedMs() >= DWORD(m_cl.seconds) * 1000u) {
         m_view->OnRecordStop();
-        Finish();
+        Finish(false);
     }
 }
 
-void RecordCommand::Finish() {
+void RecordCommand::Finish(bool cutShort) {
     m_timer.Stop();
-    struct stat st {};
-    const bool saved =
-        m_doc->m_captureVideo.m_aviGenerator.m_bSaved && stat(m_cl.outputFile.c_str(), &st) == 0;
-    m_exitCode = saved ? 0 : 1;
-    if (saved)
-        std::printf("%s\n", m_cl.outputFile.c_str());
+    const CAVIGenerator& g = m_doc->m_captureVideo.m_aviGenerator;
+    if (g.m_bSaved) {
+        if (cutShort)
+            std::fprintf(stderr,
+                         "vistrel: the recording ended early; what was recorded is saved\n");
+        std::printf("%s\n", g.m_strSaved.c_str());
+        m_exitCode = cutShort ? kExitCutShort : kExitOk;
+    } else {
+        // The generator has said why: no frame, or kept for --recover.
+        m_exitCode = g.m_strKept.empty() ? kExitFailed : kExitKept;
+    }
     wxTheApp->ExitMainLoop();
 }

@@ -23,13 +23,14 @@ public:
     static void CatchSignals();
     // Marks the area and starts the recording; false when it did not start.
     bool Begin();
-    // 0 when the movie was saved.
+    // An ExitStatus: 0 when the movie was saved as asked.
     int ExitCode() const { return m_exitCode; }
 
 private:
     void OnTick(wxTimerEvent& event);
     DWORD RecordedMs() const;
-    void Finish();
+    // `cutShort`: a failure ended the recording before its time.
+    void Finish(bool cutShort);
 
     CommandLine m_cl;
     wxDocManager& m_docs;

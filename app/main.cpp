@@ -1,11 +1,16 @@
 // The vistrel binary: command-line modes, and the window.
+#include "app/CaptureChecks.h"
 #include "app/CommandLine.h"
+#include "app/ExitStatus.h"
 #include "app/RecordCommand.h"
+#include "app/RecoverCommand.h"
 #include "app/ScreenshotCommand.h"
 #include "app/Vistrel.h"
 #include "platform/gdi/Gdi.h"
+#include "platform/kernel/NameLock.h"
 #include "platform/vfw/Vfw.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -18,7 +23,7 @@ int ListCodecs() {
     for (std::size_t i = 0; i < list.names.size(); ++i)
         std::printf("%-10s %s%s\n", list.names[i].c_str(), list.descriptions[i].c_str(),
                     i == list.initial ? " (default)" : "");
-    return 0;
+    return kExitOk;
 }
 
 bool DisplayAvailable() {
@@ -33,6 +38,40 @@ bool DisplayAvailable() {
     return false;
 }
 
+// The output and the area, checked before anything is recorded.
+std::optional<std::string> CheckCapture(const CommandLine& cl) {
+    // A folder named as the output is a mistake, also before ".avi" is added.
+    if (auto refusal = CheckOutputFile(cl.outputFile))
+        return refusal;
+    if (auto refusal = CheckOutputFile(cl.OutputPath()))
+        return refusal;
+    if (!cl.area)
+        return std::nullopt;
+    return CheckArea(*cl.area, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
+                     cl.mode == RunMode::Record);
+}
+
+// The output's full name, so that two ways of writing one path are one.
+std::string CanonicalPath(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    char resolved[PATH_MAX];
+    if (!realpath(folder.c_str(), resolved))
+        return path;
+    return std::string(resolved) + "/" + path.substr(slash == std::string::npos ? 0 : slash + 1);
+}
+
+// Keeps a second recording from writing the same file at the same time;
+// the lock lasts as long as the process.
+bool ClaimOutput(const std::string& path) {
+    static platform::NameLock claim;
+    if (claim.Acquire("output:" + CanonicalPath(path)))
+        return true;
+    std::fprintf(stderr, "vistrel: %s is being recorded by another vistrel right now\n",
+                 path.c_str());
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -40,22 +79,33 @@ int main(int argc, char** argv) {
     const auto cl = CommandLine::Parse(std::vector<std::string>(argv + 1, argv + argc), error);
     if (!cl) {
         std::fprintf(stderr, "vistrel: %s\n\n%s", error.c_str(), CommandLine::Usage().c_str());
-        return 2;
+        return kExitRefused;
     }
     switch (cl->mode) {
-    case RunMode::Screenshot:
-        return RunScreenshot(*cl);
     case RunMode::Help:
         std::fputs(CommandLine::Usage().c_str(), stdout);
-        return 0;
+        return kExitOk;
     case RunMode::ListCodecs:
         return ListCodecs();
+    case RunMode::Recover:
+        return RunRecover(*cl);
+    case RunMode::Screenshot:
     case RunMode::Record:
         RecordCommand::CatchSignals();
-        [[fallthrough]];
+        if (!DisplayAvailable())
+            return kExitFailed;
+        if (const auto refusal = CheckCapture(*cl)) {
+            std::fprintf(stderr, "vistrel: %s\n", refusal->c_str());
+            return kExitRefused;
+        }
+        if (cl->mode == RunMode::Screenshot)
+            return RunScreenshot(*cl);
+        if (!ClaimOutput(cl->OutputPath()))
+            return kExitRefused;
+        break;
     case RunMode::Window:
         if (!DisplayAvailable())
-            return 1;
+            return kExitFailed;
         break;
     }
     CVistrelApp::SetCommandLine(*cl);

@@ -1,12 +1,13 @@
 // CAVIGenerator: frame format, file name, opening the engine and writing.
 #include "avi/AVIGenerator.h"
 
-#include "avi/TempMovie.h"
+#include "avi/MovieRate.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/shell/Shell.h"
 #include "platform/wavein/Msacm.h"
 
 #include <cassert>
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -47,6 +48,23 @@ const char* CompressedStreamReason(HRESULT hr) {
 
 const char* ReadOnlyReason(HRESULT hr) {
     return hr == AVIERR_READONLY ? " Read only file." : "";
+}
+
+// Why a frame could not be written: the file and the system's own words
+// where the disk refused it.
+std::string FrameWriteFailure(HRESULT hr, const char* file) {
+    switch (hr) {
+    case AVIERR_MEMORY:
+        return "There is not enough memory to compress the frames; the recording stops here.";
+    case AVIERR_COMPRESSOR:
+        return "The compressor failed on a frame; the recording stops here.";
+    default: {
+        const int error = LastFileErrno();
+        return std::string("Could not write the recording to ") + file + ": " +
+               (error ? SystemErrorText(error) : "the file could not be written") +
+               ". The recording stops here.";
+    }
+    }
 }
 
 } // namespace
@@ -123,6 +141,7 @@ HRESULT CAVIGenerator::OpenEngine(int nAudioMode) {
     if (const HRESULT hr = ChooseCompressor())
         return hr;
     m_lFrame = 0;
+    m_dwRateNoted = GetTickCount();
     if (nAudioMode != AUDIO_ON)
         return 0;
     if (const HRESULT hr = OpenAudio())
@@ -135,18 +154,17 @@ HRESULT CAVIGenerator::OpenFile() {
     m_szTempFile[0] = '\0';
     char folder[sizeof m_szTempFile];
     const DWORD length = GetTempPath(sizeof folder, folder);
-    const std::string temp =
-        length > 0 && length < sizeof folder ? vistrel::CreateTempMovie(folder) : std::string();
-    if (temp.empty() || temp.size() >= sizeof m_szTempFile) {
+    const bool fits = length > 0 && length < sizeof folder;
+    if (!fits || !m_tempMovie.Create(folder) || m_tempMovie.Path().size() >= sizeof m_szTempFile) {
         // No room in the folder, or a folder too long for the name.
-        if (!temp.empty())
-            DeleteFile(temp.c_str());
+        const int error = fits ? errno : ENAMETOOLONG;
+        m_tempMovie.Delete();
         m_strError = std::string("AVI Engine failed to initialize. Check filename ") +
-                     (length < sizeof folder ? folder : "") + ".tempavi.avi." +
-                     FileOpenReason(AVIERR_FILEOPEN);
+                     (fits ? folder : "") + ".tempavi.avi." + FileOpenReason(AVIERR_FILEOPEN) +
+                     " (" + SystemErrorText(error) + ")";
         return AVIERR_FILEOPEN;
     }
-    std::strcpy(m_szTempFile, temp.c_str());
+    std::strcpy(m_szTempFile, m_tempMovie.Path().c_str());
     SetOutputFile(m_szTempFile);
     const HRESULT hr = AVIFileOpen(&m_pAVIFile, m_strFile.c_str(), OF_WRITE | OF_CREATE, nullptr);
     if (hr != AVIERR_OK) {
@@ -269,12 +287,36 @@ HRESULT CAVIGenerator::WriteFrame(BYTE* bmBits) {
     HRESULT hr = AVIERR_BADHANDLE; // nothing was opened (services too old)
     {
         std::lock_guard lock(m_streamLock);
-        if (m_pStreamCompressed)
+        if (m_pStreamCompressed) {
+            SetLastFileErrno(0);
             hr = AVIStreamWrite(m_pStreamCompressed, m_lFrame, 1, bmBits, LONG(m_bih.biSizeImage),
                                 AVIIF_KEYFRAME, nullptr, nullptr);
+        }
     }
     ++m_lFrame;
+    if (hr == AVIERR_OK)
+        NoteRateSoFar();
+    else if (m_pStreamCompressed)
+        m_strError = FrameWriteFailure(hr, m_szTempFile);
     return hr;
+}
+
+// The rate achieved so far goes into the temporary movie about once a
+// second, so a recording that a crash cuts off is recovered at its pace.
+// Frames are written only while the recording runs, so the time recorded
+// is the time since the pause-adjusted start.
+void CAVIGenerator::NoteRateSoFar() {
+    const DWORD now = GetTickCount();
+    if (now - m_dwRateNoted < 1000)
+        return;
+    m_dwRateNoted = now;
+    const DWORD recorded = now - m_dwRecordTime;
+    if (recorded == 0)
+        return;
+    const vistrel::Fraction rate = vistrel::Reduced(std::uint64_t(m_lFrame) * 1000, recorded);
+    std::lock_guard lock(m_streamLock);
+    if (m_pStream)
+        AVIStreamSetRate(m_pStream, rate.num, rate.den);
 }
 
 void CAVIGenerator::WriteSound(const WAVEHDR& header, const WAVEFORMATEX& format) {

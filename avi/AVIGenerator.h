@@ -3,6 +3,7 @@
 // wave-in recorder) and at the end saves it under the name the person picks.
 #pragma once
 
+#include "avi/TempMovie.h"
 #include "avi/VoiceRecording.h"
 #include "platform/Modes.h"
 #include "platform/vfw/Vfw.h"
@@ -28,9 +29,12 @@ public:
     // services are too old, -1 when a chooser was cancelled, otherwise the
     // failing service's HRESULT; LastError then says why.
     HRESULT OpenEngine(int nAudioMode);
-    // Appends one frame of biSizeImage bytes.
+    // Appends one frame of biSizeImage bytes. A failure leaves its reason
+    // (the file and the system's words) in LastError.
     HRESULT WriteFrame(BYTE* bmBits);
-    // Ends the recording: rate correction, save dialog, save, release.
+    // Ends the recording: rate correction, save dialog, save, release. A
+    // recording without a frame is not offered; one whose save failed and
+    // was then declined is kept for recovery (m_strKept).
     void CloseEngine(int nAudioMode);
     LPCSTR LastError() const;
 
@@ -52,8 +56,11 @@ public:
     BOOL m_bDiscard = FALSE;
     PAVISTREAM m_pAudioStream = nullptr;
     DWORD m_dwRecordTime = 0;
-    // Whether the last CloseEngine saved the movie (a command line reports it).
+    // What the last CloseEngine did with the movie (a command line reports
+    // it): saved as m_strSaved, or kept as m_strKept for recovery.
     BOOL m_bSaved = FALSE;
+    std::string m_strSaved;
+    std::string m_strKept;
 
 private:
     void ApplyFileNameRule();
@@ -63,8 +70,16 @@ private:
     HRESULT OpenAudio();
     void StartSound();
     void CorrectRate(AVISTREAMINFO& info, int nAudioMode) const;
-    void Save(PAVISTREAM editable, int nAudioMode);
+    // Saved, declined, or declined after a failed save (then kept).
+    enum class SaveOutcome { Saved, Declined, Kept };
+    SaveOutcome Save(PAVISTREAM editable, int nAudioMode);
+    SaveOutcome SaveMovie(int nAudioMode);
     void Release(int nAudioMode);
+    void KeepTempMovie();
+    void NoteRateSoFar();
+
+    vistrel::TempMovie m_tempMovie;
+    DWORD m_dwRateNoted = 0; // tick of the last rate noted in the temporary movie
 
     // Keeps sound writes (notification thread), frame writes and the release
     // of the streams apart. Never held while calling the wave-in device.

@@ -1,26 +1,24 @@
 // CAVIGenerator: the end of a recording, with rate correction and save.
 #include "avi/AVIGenerator.h"
 
+#include "avi/MovieRate.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/shell/Shell.h"
 
-#include <cstdint>
 #include <cstdio>
-#include <numeric>
 
 namespace {
 
-// num / den as a DWORD fraction, reduced, scaled down when too large.
-void SetFraction(AVISTREAMINFO& info, std::uint64_t num, std::uint64_t den) {
-    const std::uint64_t divisor = std::gcd(num, den);
-    num /= divisor;
-    den /= divisor;
-    while (num > UINT32_MAX || den > UINT32_MAX) {
-        num = (num + 1) / 2;
-        den = (den + 1) / 2;
-    }
-    info.dwRate = DWORD(num);
-    info.dwScale = DWORD(den);
+void SetRate(AVISTREAMINFO& info, vistrel::Fraction rate) {
+    info.dwRate = rate.num;
+    info.dwScale = rate.den;
+}
+
+// Why a save failed, in the system's words where it gave any.
+std::string SaveFailureReason(HRESULT hr) {
+    if (const int error = LastFileErrno())
+        return SystemErrorText(error);
+    return hr == AVIERR_MEMORY ? "not enough memory" : "the file could not be written";
 }
 
 } // namespace
@@ -34,57 +32,73 @@ BOOL SaveProgress(int nPercent) {
 
 void CAVIGenerator::CloseEngine(int nAudioMode) {
     m_bSaved = FALSE;
+    m_strSaved.clear();
+    m_strKept.clear();
     if (nAudioMode == AUDIO_ON && m_recorder.IsOpen())
         m_recorder.Close();
+    bool keep = false;
     if (!m_bDiscard && m_pStream) {
-        PAVISTREAM editable = nullptr;
-        CreateEditableStream(&editable, m_pStream);
-        AVISTREAMINFO info{};
-        AVIStreamInfo(m_pStream, &info, sizeof info);
-        CorrectRate(info, nAudioMode);
-        EditStreamSetInfo(editable, &info, sizeof info);
-        if (editable)
-            Save(editable, nAudioMode);
-        if (editable)
-            AVIStreamRelease(editable);
+        AVISTREAMINFO written{};
+        AVIStreamInfo(m_pStream, &written, sizeof written);
+        // An empty movie must not replace a file the person has.
+        if (written.dwLength == 0)
+            AfxMessageBox("No frame was recorded, so there is no movie to save.", MB_OK);
+        else
+            keep = SaveMovie(nAudioMode) == SaveOutcome::Kept;
     }
     Release(nAudioMode);
     AVIFileExit();
-    // Saved, declined or discarded: the temporary movie has served.
-    if (m_szTempFile[0])
-        DeleteFile(m_szTempFile);
+    if (keep)
+        KeepTempMovie();
+    else
+        m_tempMovie.Delete(); // saved, declined or discarded: it has served
     m_szTempFile[0] = '\0';
     m_bDiscard = FALSE;
 }
 
-// The rate actually achieved, as the exact fraction frames / recording time.
-// With sound the time is the duration of the sound written, the sound card's
-// clock, so picture and sound end together; a sound that stopped far from the
-// recording time (a device lost mid-way) does not count.
+// The editable copy of the video stream at the rate achieved, offered for saving.
+CAVIGenerator::SaveOutcome CAVIGenerator::SaveMovie(int nAudioMode) {
+    PAVISTREAM editable = nullptr;
+    CreateEditableStream(&editable, m_pStream);
+    AVISTREAMINFO info{};
+    AVIStreamInfo(m_pStream, &info, sizeof info);
+    CorrectRate(info, nAudioMode);
+    EditStreamSetInfo(editable, &info, sizeof info);
+    if (!editable)
+        return SaveOutcome::Declined;
+    const SaveOutcome outcome = Save(editable, nAudioMode);
+    AVIStreamRelease(editable);
+    if (outcome == SaveOutcome::Kept) // the kept movie states the rate it was recorded at
+        AVIStreamSetRate(m_pStream, info.dwRate, info.dwScale);
+    return outcome;
+}
+
+// A failed save never loses the recording: the temporary movie, complete
+// now that its file is released, waits for the next start or --recover.
+void CAVIGenerator::KeepTempMovie() {
+    m_strKept = m_tempMovie.Path();
+    m_tempMovie.Keep();
+    const std::string text = "The recording was not saved. It is kept as " + m_strKept +
+                             "; Vistrel offers to save it when it next starts, and "
+                             "\"vistrel --recover FOLDER\" saves it into a folder.";
+    AfxMessageBox(text.c_str(), MB_OK);
+}
+
+// The rate actually achieved, as the exact fraction frames / recording time
+// (with sound, the sound card's clock).
 void CAVIGenerator::CorrectRate(AVISTREAMINFO& info, int nAudioMode) const {
-    if (m_lFrame <= 0) {
-        SetFraction(info, 1, 1);
-        return;
-    }
-    const std::uint64_t frames = std::uint64_t(m_lFrame);
-    const DWORD samplesPerSec = m_recorder.m_waveFormat.nSamplesPerSec;
-    if (nAudioMode == AUDIO_ON && m_pAudioStream && m_lAudioPos > 0 && samplesPerSec > 0) {
-        const std::uint64_t soundMs = std::uint64_t(m_lAudioPos) * 1000 / samplesPerSec;
-        const std::uint64_t ticks = m_dwRecordTime;
-        const std::uint64_t off = soundMs > ticks ? soundMs - ticks : ticks - soundMs;
-        if (off <= 1000 + ticks / 100) {
-            SetFraction(info, frames * samplesPerSec, std::uint64_t(m_lAudioPos));
-            return;
-        }
-    }
-    // Stopped within the millisecond it started: the nominal rate stays.
-    if (m_dwRecordTime > 0)
-        SetFraction(info, frames * 1000, m_dwRecordTime);
+    const bool withSound = nAudioMode == AUDIO_ON && m_pAudioStream && m_lAudioPos > 0;
+    bool known = true;
+    const vistrel::Fraction rate = vistrel::MovieRate(
+        m_lFrame > 0 ? std::uint64_t(m_lFrame) : 0, m_dwRecordTime,
+        withSound ? std::uint64_t(m_lAudioPos) : 0, m_recorder.m_waveFormat.nSamplesPerSec, known);
+    if (known) // else the nominal rate stays
+        SetRate(info, rate);
 }
 
 // Offers the save dialog until the movie is saved or the person declines; a
-// failed save says so.
-void CAVIGenerator::Save(PAVISTREAM editable, int nAudioMode) {
+// failed save says why and asks again.
+CAVIGenerator::SaveOutcome CAVIGenerator::Save(PAVISTREAM editable, int nAudioMode) {
     platform::SaveFileRequest request;
     request.filter = "AVI files|*.avi||";
     request.defaultExtension = "avi";
@@ -92,10 +106,12 @@ void CAVIGenerator::Save(PAVISTREAM editable, int nAudioMode) {
     request.flags = platform::OFN_HIDEREADONLY | platform::OFN_OVERWRITEPROMPT;
     // A recording whose sound never started is the picture alone.
     const bool withSound = nAudioMode == AUDIO_ON && m_pAudioStream && m_lAudioPos > 0;
+    bool failed = false;
     for (;;) {
         const auto path = platform::CurrentShell().SaveFileDialog(request);
         if (!path)
-            return;
+            return failed ? SaveOutcome::Kept : SaveOutcome::Declined;
+        SetLastFileErrno(0);
         const HRESULT hr =
             withSound ? AVISave(path->c_str(), nullptr, SaveProgress, 2, editable, nullptr,
                                 m_pAudioStream, nullptr)
@@ -103,10 +119,12 @@ void CAVIGenerator::Save(PAVISTREAM editable, int nAudioMode) {
         platform::CurrentShell().SetStatusText("Ready");
         if (hr == AVIERR_OK) {
             m_bSaved = TRUE;
-            return;
+            m_strSaved = *path;
+            return SaveOutcome::Saved;
         }
-        const std::string text = "The movie could not be saved as " + *path +
-                                 ". Choose another name, or cancel to discard the recording.";
+        failed = true;
+        const std::string text =
+            "The movie could not be saved as " + *path + ": " + SaveFailureReason(hr) + ".";
         AfxMessageBox(text.c_str(), MB_OK);
     }
 }

@@ -141,6 +141,14 @@ int LastFileErrno() {
     return t_lastFileErrno;
 }
 
+void SetLastFileErrno(int error) {
+    t_lastFileErrno = error;
+}
+
+std::string SystemErrorText(int error) {
+    return std::strerror(error);
+}
+
 namespace {
 
 void* Allocate(const char* call, UINT flags, std::size_t bytes) {

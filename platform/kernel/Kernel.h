@@ -4,6 +4,8 @@
 
 #include "platform/Records.h"
 
+#include <string>
+
 // Milliseconds since an arbitrary start, wrapping at 2^32 like the platform's.
 DWORD GetTickCount();
 void Sleep(DWORD milliseconds);
@@ -31,8 +33,12 @@ HANDLE CreateFile(LPCTSTR path, DWORD access, DWORD shareMode, void* security,
 BOOL WriteFile(HANDLE file, const void* data, DWORD length, DWORD* written, void* overlapped);
 BOOL CloseHandle(HANDLE file);
 
-// The errno of the last failing file call on this thread, for messages.
+// The errno of the last failing file call on this thread, for messages;
+// the AVI services set it too. 0 when nothing has failed since it was reset.
 int LastFileErrno();
+void SetLastFileErrno(int error);
+// The system's own words for an errno: "No space left on device".
+std::string SystemErrorText(int error);
 
 constexpr UINT LMEM_FIXED = 0x0000;
 constexpr UINT LMEM_ZEROINIT = 0x0040;

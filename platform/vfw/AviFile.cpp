@@ -3,6 +3,7 @@
 
 #include "platform/vfw/Failure.h"
 #include "platform/vfw/FileStream.h"
+#include "platform/vfw/MovieScan.h"
 #include "platform/vfw/RiffLimit.h"
 
 #include <algorithm>
@@ -21,16 +22,6 @@ namespace {
 constexpr std::uint32_t kLargestGap = 1u << 22;
 constexpr std::uint32_t kSilenceBytes = 1u << 16;
 
-HRESULT CheckMovie(int fd) {
-    char head[12] = {};
-    const ssize_t n = ::pread(fd, head, sizeof head, 0);
-    if (n < 0)
-        return ReadFailure(errno);
-    if (n != sizeof head || std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "AVI ", 4))
-        return AVIERR_BADFORMAT;
-    return AVIERR_OK;
-}
-
 } // namespace
 
 HRESULT IAVIFile::Open(const char* path, UINT mode, IAVIFile*& file) {
@@ -41,24 +32,63 @@ HRESULT IAVIFile::Open(const char* path, UINT mode, IAVIFile*& file) {
     FileDescriptor fd(::open(path, flags, 0666));
     if (!fd.Valid())
         return OpenFailure(errno);
-    if (!write)
-        if (HRESULT hr = CheckMovie(fd.Get()); hr != AVIERR_OK)
+    if (!write) {
+        std::vector<StreamState> streams;
+        if (HRESULT hr = ScanMovie(fd.Get(), streams); hr != AVIERR_OK)
             return hr;
-    std::unique_ptr<AviWriter> writer;
-    if (write) {
-        writer.reset(new (std::nothrow) AviWriter(std::move(fd), RiffLimit()));
-        if (!writer)
-            return AVIERR_MEMORY;
+        file = new (std::nothrow) IAVIFile(std::move(fd), std::move(streams));
+        return file ? AVIERR_OK : AVIERR_MEMORY;
     }
+    std::unique_ptr<AviWriter> writer(new (std::nothrow) AviWriter(std::move(fd), RiffLimit()));
+    if (!writer)
+        return AVIERR_MEMORY;
     file = new (std::nothrow) IAVIFile(std::move(writer));
+    if (file)
+        file->KeepRecoverable();
     return file ? AVIERR_OK : AVIERR_MEMORY;
 }
 
 IAVIFile::IAVIFile(std::unique_ptr<AviWriter> writer) : m_writer(std::move(writer)) {}
 
+IAVIFile::IAVIFile(FileDescriptor fd, std::vector<StreamState> streams)
+    : m_readFd(std::move(fd)), m_readStreams(std::move(streams)) {}
+
 IAVIFile::~IAVIFile() {
+    StopKeeping();
     if (m_writer)
         m_writer->Finish();
+}
+
+// About once a second: the headers up to date under the lock, then the
+// data synced to disk outside it.
+void IAVIFile::KeepRecoverable() {
+    const std::uint32_t interval = CheckpointIntervalMs();
+    if (interval == 0)
+        return;
+    m_keeper = std::thread([this, interval] {
+        std::unique_lock lock(m_mutex);
+        while (!m_keeperWake.wait_for(lock, std::chrono::milliseconds(interval),
+                                      [this] { return m_keeperStop; })) {
+            if (!m_writer->Started())
+                continue;
+            m_writer->Checkpoint();
+            const int fd = m_writer->Descriptor();
+            lock.unlock();
+            ::fdatasync(fd);
+            lock.lock();
+        }
+    });
+}
+
+void IAVIFile::StopKeeping() {
+    if (!m_keeper.joinable())
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_keeperStop = true;
+    }
+    m_keeperWake.notify_all();
+    m_keeper.join();
 }
 
 ULONG IAVIFile::Release() {
@@ -83,9 +113,27 @@ HRESULT IAVIFile::CreateStream(const AVISTREAMINFO& info, IAVIStream*& stream) {
     return stream ? AVIERR_OK : AVIERR_MEMORY;
 }
 
+const StreamState& IAVIFile::Stream(std::size_t stream) const {
+    return m_writer ? m_writer->Stream(stream) : m_readStreams[stream];
+}
+
+HRESULT IAVIFile::GetStream(DWORD type, LONG index, IAVIStream*& stream) {
+    std::lock_guard lock(m_mutex);
+    const std::size_t count = m_writer ? m_writer->StreamCount() : m_readStreams.size();
+    for (std::size_t n = 0; n < count; ++n) {
+        if (type != 0 && Stream(n).info.fccType != type)
+            continue;
+        if (index-- > 0)
+            continue;
+        stream = new (std::nothrow) FileStream(this, n);
+        return stream ? AVIERR_OK : AVIERR_MEMORY;
+    }
+    return AVIERR_NODATA;
+}
+
 AVISTREAMINFO IAVIFile::Info(std::size_t stream) {
     std::lock_guard lock(m_mutex);
-    const StreamState& s = m_writer->Stream(stream);
+    const StreamState& s = Stream(stream);
     AVISTREAMINFO info = s.info;
     info.dwLength = s.length;
     if (s.IsAudio() && s.blockAlign)
@@ -97,16 +145,31 @@ AVISTREAMINFO IAVIFile::Info(std::size_t stream) {
 
 HRESULT IAVIFile::SetFormat(std::size_t stream, const void* format, std::size_t size) {
     std::lock_guard lock(m_mutex);
+    if (!m_writer)
+        return AVIERR_READONLY;
     return m_writer->SetFormat(stream, format, size);
 }
 
 void IAVIFile::SetHandler(std::size_t stream, FOURCC handler, DWORD quality) {
     std::lock_guard lock(m_mutex);
-    m_writer->SetHandler(stream, handler, quality);
+    if (m_writer)
+        m_writer->SetHandler(stream, handler, quality);
+}
+
+HRESULT IAVIFile::SetRate(std::size_t stream, DWORD rate, DWORD scale) {
+    if (rate == 0 || scale == 0)
+        return AVIERR_BADPARAM;
+    std::lock_guard lock(m_mutex);
+    if (!m_writer)
+        return AVIERR_READONLY;
+    m_writer->SetRate(stream, rate, scale);
+    return AVIERR_OK;
 }
 
 HRESULT IAVIFile::Write(std::size_t stream, const SampleWrite& write, WriteResult& result) {
     std::lock_guard lock(m_mutex);
+    if (!m_writer)
+        return AVIERR_READONLY;
     const StreamState& s = m_writer->Stream(stream);
     if (s.format.empty())
         return AVIERR_BADFORMAT;
@@ -157,5 +220,5 @@ HRESULT IAVIFile::FillGap(std::size_t stream, std::uint32_t samples) {
 
 StreamData IAVIFile::Data(std::size_t stream) {
     std::lock_guard lock(m_mutex);
-    return {&m_writer->Stream(stream), m_writer->Descriptor()};
+    return {&Stream(stream), m_writer ? m_writer->Descriptor() : m_readFd.Get()};
 }

@@ -1,5 +1,12 @@
 // A movie file of the AVI services: created by AVIFileOpen, completed when
-// it and all its streams are released.
+// it and all its streams are released; or an existing movie opened to be
+// read, its streams found from its whole chunks (so that one a crash cut
+// off opens too).
+//
+// A file being written keeps itself recoverable: about once a second a
+// thread of its own brings its headers up to the chunks written and syncs
+// the data to disk, outside the file's lock, so the writers never wait for
+// the disk.
 //
 // Thread-safety: every call that touches the writer takes the file's lock,
 // so a stream's writes and the file's completion never interleave
@@ -10,10 +17,13 @@
 
 #include "platform/vfw/AviStream.h"
 #include "platform/vfw/AviWriter.h"
+#include "platform/vfw/FileDescriptor.h"
 
 #include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 struct IAVIFile {
 public:
@@ -28,20 +38,41 @@ public:
     ULONG Release();
 
     HRESULT CreateStream(const AVISTREAMINFO& info, IAVIStream*& stream);
+    // The `index`-th stream of `type` (any type when 0).
+    HRESULT GetStream(DWORD type, LONG index, IAVIStream*& stream);
 
     // For the file's streams.
     AVISTREAMINFO Info(std::size_t stream);
     HRESULT SetFormat(std::size_t stream, const void* format, std::size_t size);
     void SetHandler(std::size_t stream, FOURCC handler, DWORD quality);
+    HRESULT SetRate(std::size_t stream, DWORD rate, DWORD scale);
     HRESULT Write(std::size_t stream, const platform::vfw::SampleWrite& write,
                   platform::vfw::WriteResult& result);
     platform::vfw::StreamData Data(std::size_t stream);
 
 private:
     explicit IAVIFile(std::unique_ptr<platform::vfw::AviWriter> writer);
+    IAVIFile(platform::vfw::FileDescriptor fd, std::vector<platform::vfw::StreamState> streams);
     HRESULT FillGap(std::size_t stream, std::uint32_t samples);
+    const platform::vfw::StreamState& Stream(std::size_t stream) const;
+    void KeepRecoverable();
+    void StopKeeping();
 
     std::atomic<ULONG> m_references{1};
     std::mutex m_mutex;
     std::unique_ptr<platform::vfw::AviWriter> m_writer; // null when read-only
+    // A movie opened for reading: its descriptor and what its chunks hold.
+    platform::vfw::FileDescriptor m_readFd;
+    std::vector<platform::vfw::StreamState> m_readStreams;
+
+    std::thread m_keeper;
+    std::condition_variable m_keeperWake;
+    bool m_keeperStop = false; // under m_mutex
 };
+
+namespace platform::vfw {
+
+// How often files being written are checkpointed and synced; 0 turns it off.
+std::uint32_t CheckpointIntervalMs();
+
+} // namespace platform::vfw

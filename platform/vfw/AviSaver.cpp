@@ -48,6 +48,10 @@ HRESULT AviSaver::Save(const std::string& path) {
     {
         AviWriter writer(std::move(fd), RiffLimit());
         hr = Write(writer);
+        // On disk before it takes the name: a power cut after the rename
+        // must not leave an empty movie where the old file was.
+        if (hr == AVIERR_OK && ::fdatasync(writer.Descriptor()) != 0)
+            hr = WriteFailure(errno);
     }
     if (hr == AVIERR_OK && ::rename(partName.c_str(), path.c_str()) != 0)
         hr = OpenFailure(errno);

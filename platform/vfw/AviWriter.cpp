@@ -203,6 +203,26 @@ HRESULT AviWriter::WriteLegacyIndex() {
                              std::span(&part, data.empty() ? 0 : 1));
 }
 
+HRESULT AviWriter::Checkpoint() {
+    if (!m_started || m_finished)
+        return AVIERR_OK;
+    const bool openDml = m_riffCount > 1;
+    const std::vector<std::uint8_t> header =
+        HeaderList(m_streams, openDml, openDml ? m_firstRiffFrames : VideoLength(m_streams));
+    if (HRESULT hr = m_file.WriteAt(m_headerStart, header.data(), header.size()); hr != AVIERR_OK)
+        return hr;
+    if (HRESULT hr = m_file.EndList(m_moviStart); hr != AVIERR_OK)
+        return hr;
+    return m_file.EndList(m_riffStart);
+}
+
+void AviWriter::SetRate(std::size_t stream, DWORD rate, DWORD scale) {
+    if (stream < m_streams.size() && rate && scale) {
+        m_streams[stream].info.dwRate = rate;
+        m_streams[stream].info.dwScale = scale;
+    }
+}
+
 HRESULT AviWriter::Finish() {
     if (m_finished)
         return AVIERR_OK;

@@ -33,6 +33,13 @@ public:
 
     // Closes the lists and writes the indexes and final headers.
     HRESULT Finish();
+    // Brings the headers and the open lists' sizes up to the chunks written
+    // so far, so that the file reads as a movie (without an index) should
+    // its writer never finish it. Chunks still come after it.
+    HRESULT Checkpoint();
+    // Sets a stream's rate (its time base) from now on, for the headers the
+    // next checkpoint and the end write.
+    void SetRate(std::size_t stream, DWORD rate, DWORD scale);
 
     const StreamState& Stream(std::size_t stream) const { return m_streams[stream]; }
     std::size_t StreamCount() const { return m_streams.size(); }

@@ -3,6 +3,7 @@
 
 #include "platform/Fault.h"
 #include "platform/Results.h"
+#include "platform/kernel/Kernel.h"
 
 #include <cerrno>
 #include <string>
@@ -34,6 +35,7 @@ constexpr NamedResult kResults[] = {
 } // namespace
 
 HRESULT OpenFailure(int error) {
+    SetLastFileErrno(error);
     switch (error) {
     case EACCES:
     case EPERM:
@@ -51,6 +53,7 @@ HRESULT OpenFailure(int error) {
 }
 
 HRESULT WriteFailure(int error) {
+    SetLastFileErrno(error);
     switch (error) {
     case ENOMEM:
         return AVIERR_MEMORY;
@@ -64,20 +67,25 @@ HRESULT WriteFailure(int error) {
 }
 
 HRESULT ReadFailure(int error) {
+    SetLastFileErrno(error);
     return error == ENOMEM ? AVIERR_MEMORY : AVIERR_FILEREAD;
 }
 
 HRESULT InjectedFailure(std::string_view call, HRESULT usual) {
-    if (fault::Hit(call))
+    if (fault::Hit(call)) {
+        SetLastFileErrno(EIO); // an injected fault reads as a failing disk
         return usual;
+    }
     std::string name(call);
     name += ':';
     const std::size_t prefix = name.size();
     for (const NamedResult& r : kResults) {
         name.resize(prefix);
         name += r.name;
-        if (fault::Hit(name))
+        if (fault::Hit(name)) {
+            SetLastFileErrno(EIO);
             return r.result;
+        }
     }
     return AVIERR_OK;
 }

@@ -64,4 +64,8 @@ void FileStream::SetHandler(FOURCC handler, DWORD quality) {
     m_file->SetHandler(m_number, handler, quality);
 }
 
+HRESULT FileStream::SetRate(DWORD rate, DWORD scale) {
+    return m_file->SetRate(m_number, rate, scale);
+}
+
 } // namespace platform::vfw

@@ -17,6 +17,7 @@ public:
 
     // The codec's FOURCC and quality, set by a compressing stream.
     void SetHandler(FOURCC handler, DWORD quality);
+    HRESULT SetRate(DWORD rate, DWORD scale);
 
 private:
     IAVIFile* m_file; // holds a reference

@@ -23,6 +23,7 @@ namespace {
 constexpr std::uint64_t kDefaultRiffLimit = 1ull << 30;
 constexpr std::uint64_t kLargestRiffLimit = 1ull << 31; // sizes some readers take as signed
 std::atomic<std::uint64_t> g_riffLimit{kDefaultRiffLimit};
+std::atomic<std::uint32_t> g_checkpointMs{1000};
 
 bool IsVideoType(DWORD type) {
     return type == 0 || type == ICTYPE_VIDEO || type == streamtypeVIDEO;
@@ -34,6 +35,14 @@ namespace platform::vfw {
 
 std::uint64_t RiffLimit() {
     return g_riffLimit.load(std::memory_order_relaxed);
+}
+
+std::uint32_t CheckpointIntervalMs() {
+    return g_checkpointMs.load(std::memory_order_relaxed);
+}
+
+void SetCheckpointInterval(std::uint32_t milliseconds) {
+    g_checkpointMs.store(milliseconds, std::memory_order_relaxed);
 }
 
 void SetRiffLimit(std::uint64_t bytes) {
@@ -100,6 +109,20 @@ HRESULT AVIStreamWrite(PAVISTREAM stream, LONG start, LONG samples, LPVOID buffe
     if (hr == AVIERR_OK && bytesWritten)
         *bytesWritten = result.bytes;
     return hr;
+}
+
+HRESULT AVIFileGetStream(PAVIFILE file, PAVISTREAM* stream, DWORD type, LONG index) {
+    if (!file || !stream || index < 0)
+        return AVIERR_BADPARAM;
+    *stream = nullptr;
+    return file->GetStream(type, index, *stream);
+}
+
+HRESULT AVIStreamSetRate(PAVISTREAM stream, DWORD rate, DWORD scale) {
+    auto* fileStream = dynamic_cast<FileStream*>(stream);
+    if (!fileStream)
+        return stream ? AVIERR_UNSUPPORTED : AVIERR_BADPARAM;
+    return fileStream->SetRate(rate, scale);
 }
 
 HRESULT AVIStreamInfo(PAVISTREAM stream, AVISTREAMINFO* info, LONG infoSize) {

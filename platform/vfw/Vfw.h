@@ -102,10 +102,15 @@ void AVIFileInit();
 void AVIFileExit();
 
 // OF_WRITE | OF_CREATE creates or empties the file; mode 0 opens an
-// existing movie read-only (it takes no streams). A handler class is not
-// supported (REGDB_E_CLASSNOTREG).
+// existing movie read-only, its streams read from its whole chunks, so a
+// movie that a crash cut off opens as far as it was written. A handler
+// class is not supported (REGDB_E_CLASSNOTREG). A failure leaves the
+// system's errno in LastFileErrno(), as every failing file access here does.
 HRESULT AVIFileOpen(PAVIFILE* file, LPCSTR path, UINT mode, CLSID* handler);
 HRESULT AVIFileCreateStream(PAVIFILE file, PAVISTREAM* stream, AVISTREAMINFO* info);
+// The `index`-th stream of `type` (streamtypeVIDEO, streamtypeAUDIO, 0 for
+// any); AVIERR_NODATA when there is none.
+HRESULT AVIFileGetStream(PAVIFILE file, PAVISTREAM* stream, DWORD type, LONG index);
 // The file is complete once it and its streams are all released.
 ULONG AVIFileRelease(PAVIFILE file);
 
@@ -118,6 +123,10 @@ HRESULT AVIStreamSetFormat(PAVISTREAM stream, LONG position, LPVOID format, LONG
 HRESULT AVIStreamWrite(PAVISTREAM stream, LONG start, LONG samples, LPVOID buffer, LONG bufferSize,
                        DWORD flags, LONG* samplesWritten, LONG* bytesWritten);
 HRESULT AVIStreamInfo(PAVISTREAM stream, AVISTREAMINFO* info, LONG infoSize);
+// Sets the rate (rate / scale samples a second) that a stream of a file
+// being written states from now on: a file that is never completed then
+// still tells the pace it was written at.
+HRESULT AVIStreamSetRate(PAVISTREAM stream, DWORD rate, DWORD scale);
 ULONG AVIStreamRelease(PAVISTREAM stream);
 
 // A stream that compresses each 24-bit bottom-up frame written to it into
@@ -158,5 +167,10 @@ CompressorList Compressors();
 // default, 0 restores it); tests make it small to cross it in seconds.
 // Files opened afterwards use it.
 void SetRiffLimit(std::uint64_t bytes);
+
+// How often a file being written has its headers brought up to date and
+// its data synced to disk (1000 ms by default, 0 turns it off). Files
+// opened afterwards use it.
+void SetCheckpointInterval(std::uint32_t milliseconds);
 
 } // namespace platform::vfw

@@ -130,15 +130,12 @@ TEST_F(Record, SoundAndPictureLastTheTimeRecorded) {
 TEST_F(Record, FailuresAreReportedAndExitNonZero) {
     auto unknown = Start({"--record", out.File("x.avi"), "--area", "0,0,100,100", "--seconds", "1",
                           "--codec", "nosuch"});
-    EXPECT_NE(unknown->Wait(20000), 0);
-    EXPECT_NE(unknown->Err().find("No compressor is selected."), std::string::npos)
+    EXPECT_EQ(unknown->Wait(20000), 2) << "refused before recording";
+    EXPECT_NE(
+        unknown->Err().find("there is no codec named \"nosuch\"; the codecs are dib, h264rgb"),
+        std::string::npos)
         << unknown->Err();
     EXPECT_FALSE(fs::exists(out.File("x.avi")));
-    EXPECT_TRUE(fs::is_empty(temp.Path()));
-
-    auto narrow = Start({"--record", out.File("n.avi"), "--area", "10,10,13,100", "--seconds", "1",
-                         "--codec", "dib"});
-    EXPECT_NE(narrow->Wait(20000), -1) << "it ends by itself";
     EXPECT_TRUE(fs::is_empty(temp.Path()));
 
     auto noDisplay = std::make_unique<ChildProcess>(

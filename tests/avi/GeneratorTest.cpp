@@ -5,7 +5,9 @@
 
 #include <sys/stat.h>
 
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 namespace {
 
@@ -236,13 +238,40 @@ TEST_F(GeneratorTest, AFailedSaveSaysSoAndOffersTheDialogAgain) {
     EXPECT_TRUE(TempMovies().empty());
 }
 
+TEST_F(GeneratorTest, DecliningAfterAFailedSaveKeepsTheRecordingComplete) {
+    CAVIGenerator generator;
+    OpenVideo(generator);
+    WriteFrames(generator, 30);
+    generator.m_dwRecordTime = 2500;
+    m_shell.AnswerSave(Saved("first.avi"));
+    {
+        platform::fault::Scoped failing("AVISave");
+        generator.CloseEngine(AUDIO_OFF);
+    }
+    ASSERT_EQ(TempMovies().size(), 1u) << "a failure never deletes the recording";
+    EXPECT_EQ(std::filesystem::path(generator.m_strKept).filename(), TempMovies()[0]);
+    ASSERT_EQ(m_shell.Messages().size(), 2u);
+    EXPECT_EQ(m_shell.Messages()[0],
+              "The movie could not be saved as " + Saved("first.avi") + ": Input/output error.");
+    EXPECT_NE(m_shell.Messages()[1].find("It is kept as " + generator.m_strKept),
+              std::string::npos);
+    // Kept complete, at the rate it was recorded at.
+    const auto probe = vfwtest::Probe(generator.m_strKept);
+    ASSERT_TRUE(probe.ok) << probe.error;
+    EXPECT_EQ(probe.Stream("video").at("nb_read_packets"), "30");
+    EXPECT_EQ(probe.Stream("video").at("r_frame_rate"), "12/1");
+}
+
 TEST_F(GeneratorTest, TheRateIsTheExactFractionOfFramesAndRecordingTime) {
     struct Case {
         int frames;
         DWORD ms;
         const char* rate;
-    } cases[] = {{150, 10000, "15/1"}, {149, 10000, "149/10"}, {5, 10000, "1/2"},
-                 {0, 10000, "1/1"},    {20, 0, "15/1"},        {203, 13537, "203000/13537"}};
+    } cases[] = {{150, 10000, "15/1"},
+                 {149, 10000, "149/10"},
+                 {5, 10000, "1/2"},
+                 {20, 0, "15/1"},
+                 {203, 13537, "203000/13537"}};
     int n = 0;
     for (const Case& c : cases) {
         CAVIGenerator generator;
@@ -259,6 +288,23 @@ TEST_F(GeneratorTest, TheRateIsTheExactFractionOfFramesAndRecordingTime) {
     }
 }
 
+TEST_F(GeneratorTest, ARecordingWithoutAFrameOffersNoSaveAndKeepsTheFileThere) {
+    const std::string path = Saved("there.avi");
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    std::fputs("the person's own file", f);
+    std::fclose(f);
+    CAVIGenerator generator;
+    OpenVideo(generator);
+    generator.m_dwRecordTime = 10000;
+    m_shell.AnswerSave(path);
+    generator.CloseEngine(AUDIO_OFF);
+    EXPECT_TRUE(m_shell.SaveRequests().empty()) << "no dialog for an empty movie";
+    EXPECT_EQ(m_shell.Messages(),
+              std::vector<std::string>{"No frame was recorded, so there is no movie to save."});
+    EXPECT_EQ(std::filesystem::file_size(path), 21u) << "the file there is untouched";
+    EXPECT_TRUE(TempMovies().empty());
+}
+
 TEST_F(GeneratorTest, WriteFrameCountsFailedWritesToo) {
     CAVIGenerator generator;
     OpenVideo(generator);
@@ -269,7 +315,10 @@ TEST_F(GeneratorTest, WriteFrameCountsFailedWritesToo) {
             EXPECT_LT(generator.WriteFrame(frame.data()), 0);
     }
     EXPECT_EQ(generator.m_lFrame, 100);
-    EXPECT_STREQ(generator.LastError(), "Ok");
+    // The failure says which file and why, never "Ok".
+    EXPECT_EQ(generator.LastError(), "Could not write the recording to " +
+                                         std::string(generator.m_szTempFile) +
+                                         ": Input/output error. The recording stops here.");
     generator.m_bDiscard = TRUE;
     generator.CloseEngine(AUDIO_OFF);
     OpenVideo(generator);

@@ -1,0 +1,74 @@
+// What the command line checks before it records or takes a still.
+#include "app/CaptureChecks.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// The compressors take frames of up to this many pixels a side.
+constexpr LONG kLargestSide = 16384;
+
+std::string FolderOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string AreaText(const RECT& a) {
+    return std::to_string(a.left) + "," + std::to_string(a.top) + "," + std::to_string(a.right) +
+           "," + std::to_string(a.bottom);
+}
+
+} // namespace
+
+std::optional<std::string> CheckOutputFile(const std::string& path) {
+    struct stat st {};
+    if ((stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) || path.back() == '/')
+        return path + " is a folder; name a file to write";
+    const std::string folder = FolderOf(path);
+    if (stat(folder.c_str(), &st) != 0) {
+        const int error = errno;
+        return "cannot write " + path + ": the folder " + folder + " " +
+               (error == ENOENT ? std::string("does not exist") : std::strerror(error));
+    }
+    if (!S_ISDIR(st.st_mode))
+        return "cannot write " + path + ": " + folder + " is not a folder";
+    // The file is written beside its place and renamed into it, so the
+    // folder must take new files.
+    if (access(folder.c_str(), W_OK | X_OK) != 0) {
+        const int error = errno;
+        return "cannot write " + path + ": the folder " + folder + " does not take new files (" +
+               std::strerror(error) + ")";
+    }
+    return std::nullopt;
+}
+
+std::optional<std::string> CheckArea(const RECT& a, int screenWidth, int screenHeight,
+                                     bool recording) {
+    const LONG left = std::min(a.left, a.right), right = std::max(a.left, a.right);
+    const LONG top = std::min(a.top, a.bottom), bottom = std::max(a.top, a.bottom);
+    const std::string screen = std::to_string(screenWidth) + " x " + std::to_string(screenHeight);
+    if (right <= 0 || bottom <= 0 || left >= screenWidth || top >= screenHeight || right == left ||
+        bottom == top)
+        return "the area " + AreaText(a) + " shows nothing of the screen, which is " + screen +
+               " pixels (right and bottom are exclusive)";
+    if (!recording)
+        return std::nullopt;
+    const LONG width = (right - left) / 4 * 4, height = (bottom - top) / 4 * 4;
+    if (width < 4 || height < 4)
+        return "the area " + AreaText(a) + " is " + std::to_string(right - left) + " x " +
+               std::to_string(bottom - top) +
+               " pixels; a recording needs at least 4 x 4 (its size is rounded down to "
+               "multiples of 4)";
+    if (width > kLargestSide || height > kLargestSide)
+        return "the area " + AreaText(a) + " is " + std::to_string(width) + " x " +
+               std::to_string(height) + " pixels; the largest that can be recorded is " +
+               std::to_string(kLargestSide) + " x " + std::to_string(kLargestSide) +
+               " (the screen is " + screen + ")";
+    return std::nullopt;
+}

@@ -1,0 +1,28 @@
+// The frame rate a recording is saved with: the exact fraction of frames
+// over the time recorded, so that the movie lasts as long as the recording.
+#pragma once
+
+#include "platform/Records.h"
+
+#include <cstdint>
+
+namespace vistrel {
+
+struct Fraction {
+    DWORD num = 1;
+    DWORD den = 1;
+};
+
+// num / den reduced, and halved until both fit a DWORD.
+Fraction Reduced(std::uint64_t num, std::uint64_t den);
+
+// The rate of `frames` taken in `recordMs` of recording time. With sound
+// (`soundSamples` at `samplesPerSec`), the sound card's clock is the
+// measure: the duration of the sound written, so picture and sound end
+// together; a sound that ended far from the recording time (a device lost
+// mid-way) does not count. No frames, or no time: 1 frame a second, or
+// nothing to say (`known` false).
+Fraction MovieRate(std::uint64_t frames, std::uint64_t recordMs, std::uint64_t soundSamples,
+                   std::uint64_t samplesPerSec, bool& known);
+
+} // namespace vistrel
