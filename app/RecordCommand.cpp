@@ -3,12 +3,14 @@
 
 #include "app/ExitStatus.h"
 #include "capture/VistrelView.h"
+#include "platform/gdi/Gdi.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/window/Wnd.h"
 
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <gdk/gdkx.h>
 #include <wx/app.h>
 
 namespace {
@@ -55,6 +57,10 @@ RecordCommand::RecordCommand(const CommandLine& cl, wxDocManager& docs)
     : m_cl(cl), m_docs(docs), m_console(AnswersFor(cl)), m_shell(m_console), m_timer(this) {
     Bind(wxEVT_TIMER, &RecordCommand::OnTick, this);
     m_previousMain = AfxSetMainWnd(&m_main);
+    // A lost display ends the recording like Stop, with the save, instead of
+    // the toolkit ending the program.
+    if (GdkDisplay* display = gdk_display_get_default(); display && GDK_IS_X11_DISPLAY(display))
+        platform::gdi::SurviveDisplayLoss(gdk_x11_display_get_xdisplay(display));
 }
 
 RecordCommand::~RecordCommand() {
@@ -103,8 +109,17 @@ DWORD RecordCommand::RecordedMs() const {
 void RecordCommand::OnTick(wxTimerEvent&) {
     platform::window::ProcessWindowEvents();
     CCaptureVideo& s = m_doc->m_captureVideo;
+    const bool lost = platform::gdi::DisplayLost();
+    if (lost)
+        std::fprintf(stderr, "vistrel: the connection to the X display was lost; the recording "
+                             "ends here\n");
     if (!s.m_bCapturing) {
         // The frame pump ended the recording after a failure, save included.
+        Finish(true);
+        return;
+    }
+    if (lost) {
+        m_view->OnRecordStop();
         Finish(true);
         return;
     }

@@ -4,16 +4,21 @@
 #include "app/AboutDlg.h"
 #include "app/CommandLineInfo.h"
 #include "app/DocManager.h"
+#include "app/ExitStatus.h"
+#include "app/LeftoverOffer.h"
 #include "app/MainFrm.h"
 #include "app/RecordCommand.h"
 #include "app/SplashWnd.h"
 #include "app/WindowShell.h"
 #include "capture/VistrelDoc.h"
 #include "capture/VistrelView.h"
+#include "platform/gdi/Gdi.h"
 #include "platform/window/Wnd.h"
 #include "res/Resource.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <gdk/gdkx.h>
 #include <wx/config.h>
 #include <wx/evtloop.h>
 #include <wx/evtloopsrc.h>
@@ -36,6 +41,25 @@ public:
 };
 
 WindowEventSource g_windowEvents;
+
+// Nothing can be shown or asked any more: an open recording is kept for the
+// next start and --recover, the person is told where, and the program ends.
+// Runs inside the X call that noticed.
+void LeaveOnLostDisplay() {
+    CMainWindow* main = AfxGetMainWnd();
+    auto* view = main ? dynamic_cast<CVistrelView*>(main->GetActiveView()) : nullptr;
+    const std::string kept =
+        view && view->m_pDoc ? view->m_pDoc->m_captureVideo.KeepRecording() : std::string();
+    if (kept.empty())
+        std::fprintf(stderr, "vistrel: the connection to the X display was lost\n");
+    else
+        std::fprintf(stderr,
+                     "vistrel: the connection to the X display was lost; the recording is kept "
+                     "as %s: Vistrel offers to save it when it next starts, and \"vistrel "
+                     "--recover FOLDER\" saves it into a folder\n",
+                     kept.c_str());
+    std::_Exit(kExitFailed);
+}
 
 // "Local AppWizard-Generated Applications/Vistrel" in the user's configuration folder.
 wxConfigBase* MakeProfile() {
@@ -94,6 +118,9 @@ bool CVistrelApp::InitInstance() {
         wxEVT_MENU, [this](wxCommandEvent&) { OnAppAbout(); }, WxCommand(ID_APP_ABOUT));
     m_frame->Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { m_frame->Close(); }, WxCommand(ID_APP_EXIT));
+    if (GdkDisplay* display = gdk_display_get_default(); display && GDK_IS_X11_DISPLAY(display))
+        platform::gdi::SurviveDisplayLoss(gdk_x11_display_get_xdisplay(display));
+    platform::gdi::OnDisplayLost(LeaveOnLostDisplay);
     auto* doc =
         dynamic_cast<CVistrelDoc*>(m_docManager->CreateFirstDocument(cmdInfo.m_strFileName));
     if (!doc)
@@ -102,6 +129,8 @@ bool CVistrelApp::InitInstance() {
     m_shell->SetActiveGenerator(&doc->m_captureVideo.m_aviGenerator);
     m_frame->Show(true);
     m_frame->Update();
+    // Once the window is up: recordings a crash left unsaved are offered.
+    CallAfter([] { CLeftoverOffer::OfferAll(); });
     return true;
 }
 

@@ -22,6 +22,32 @@ int WindowShell::MessageBox(const std::string& text, UINT) {
     return IDOK;
 }
 
+// The buttons stand where Yes, No and Cancel would; Esc and the close box
+// answer as the last one does.
+std::optional<std::size_t> WindowShell::Ask(const std::string& text,
+                                            const std::vector<std::string>& buttons) {
+    if (buttons.size() < 2 || buttons.size() > 3)
+        return std::nullopt;
+    const bool three = buttons.size() == 3;
+    wxMessageDialog dialog(m_frame, text, "Vistrel",
+                           wxYES_NO | (three ? wxCANCEL : 0) | wxICON_QUESTION);
+    const auto label = [&](std::size_t i) { return wxMessageDialog::ButtonLabel(buttons[i]); };
+    if (three)
+        dialog.SetYesNoCancelLabels(label(0), label(1), label(2));
+    else
+        dialog.SetYesNoLabels(label(0), label(1));
+    switch (dialog.ShowModal()) {
+    case wxID_YES:
+        return 0;
+    case wxID_NO:
+        return 1;
+    case wxID_CANCEL:
+        return buttons.size() - 1;
+    default:
+        return std::nullopt;
+    }
+}
+
 std::optional<std::string> WindowShell::SaveFileDialog(const platform::SaveFileRequest& request) {
     long style = wxFD_SAVE;
     if (request.flags & platform::OFN_OVERWRITEPROMPT)

@@ -14,6 +14,8 @@ public:
     void SetFrame(wxFrame* frame) { m_frame = frame; }
 
     int MessageBox(const std::string& text, UINT type) override;
+    std::optional<std::size_t> Ask(const std::string& text,
+                                   const std::vector<std::string>& buttons) override;
     std::optional<std::string> SaveFileDialog(const platform::SaveFileRequest& request) override;
     std::optional<platform::CompressorChoice>
     ChooseCompressor(const std::string& title,

@@ -37,6 +37,10 @@ public:
     // was then declined is kept for recovery (m_strKept).
     void CloseEngine(int nAudioMode);
     LPCSTR LastError() const;
+    // Ends the recording without asking anything (no one can be asked: the
+    // display is gone): the temporary movie is completed at the rate
+    // achieved and kept for recovery. Returns its path, empty when none.
+    std::string KeepForRecovery(int nAudioMode);
 
     // Writes the sound of the recorder's buffer: the bytes it recorded, at
     // the audio stream's position. Called by the recorder's hand-off.
@@ -75,7 +79,7 @@ private:
     SaveOutcome Save(PAVISTREAM editable, int nAudioMode);
     SaveOutcome SaveMovie(int nAudioMode);
     void Release(int nAudioMode);
-    void KeepTempMovie();
+    void Complete(int nAudioMode, bool keep);
     void NoteRateSoFar();
 
     vistrel::TempMovie m_tempMovie;

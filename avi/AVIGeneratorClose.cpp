@@ -46,12 +46,42 @@ void CAVIGenerator::CloseEngine(int nAudioMode) {
         else
             keep = SaveMovie(nAudioMode) == SaveOutcome::Kept;
     }
+    Complete(nAudioMode, keep);
+    if (keep) {
+        const std::string text = "The recording was not saved. It is kept as " + m_strKept +
+                                 "; Vistrel offers to save it when it next starts, and "
+                                 "\"vistrel --recover FOLDER\" saves it into a folder.";
+        AfxMessageBox(text.c_str(), MB_OK);
+    }
+}
+
+std::string CAVIGenerator::KeepForRecovery(int nAudioMode) {
+    m_bSaved = FALSE;
+    m_strSaved.clear();
+    m_strKept.clear();
+    if (nAudioMode == AUDIO_ON && m_recorder.IsOpen())
+        m_recorder.Close();
+    if (m_pStream) {
+        AVISTREAMINFO info{};
+        AVIStreamInfo(m_pStream, &info, sizeof info);
+        CorrectRate(info, nAudioMode);
+        AVIStreamSetRate(m_pStream, info.dwRate, info.dwScale);
+    }
+    Complete(nAudioMode, true);
+    return m_strKept;
+}
+
+// Releases the streams and the file (which completes the temporary movie),
+// then keeps the movie for recovery or removes it.
+void CAVIGenerator::Complete(int nAudioMode, bool keep) {
     Release(nAudioMode);
     AVIFileExit();
-    if (keep)
-        KeepTempMovie();
-    else
+    if (keep) { // a failure never loses the recording
+        m_strKept = m_tempMovie.Path();
+        m_tempMovie.Keep();
+    } else {
         m_tempMovie.Delete(); // saved, declined or discarded: it has served
+    }
     m_szTempFile[0] = '\0';
     m_bDiscard = FALSE;
 }
@@ -71,17 +101,6 @@ CAVIGenerator::SaveOutcome CAVIGenerator::SaveMovie(int nAudioMode) {
     if (outcome == SaveOutcome::Kept) // the kept movie states the rate it was recorded at
         AVIStreamSetRate(m_pStream, info.dwRate, info.dwScale);
     return outcome;
-}
-
-// A failed save never loses the recording: the temporary movie, complete
-// now that its file is released, waits for the next start or --recover.
-void CAVIGenerator::KeepTempMovie() {
-    m_strKept = m_tempMovie.Path();
-    m_tempMovie.Keep();
-    const std::string text = "The recording was not saved. It is kept as " + m_strKept +
-                             "; Vistrel offers to save it when it next starts, and "
-                             "\"vistrel --recover FOLDER\" saves it into a folder.";
-    AfxMessageBox(text.c_str(), MB_OK);
 }
 
 // The rate actually achieved, as the exact fraction frames / recording time

@@ -137,6 +137,18 @@ void CCaptureVideo::StopRecording() {
     m_bCapturing = 0;
 }
 
+std::string CCaptureVideo::KeepRecording() {
+    if (!m_bCapturing)
+        return {};
+    // A pause running now is not recording time.
+    const DWORD end = m_bCanPause ? GetTickCount() : m_dwPauseTick;
+    m_aviGenerator.m_dwRecordTime = end - m_aviGenerator.m_dwRecordTime;
+    std::string kept = m_aviGenerator.KeepForRecovery(m_nAudioMode);
+    FreeFrameBits();
+    m_bCapturing = 0;
+    return kept;
+}
+
 void CCaptureVideo::FreeFrameBits() {
     delete[] m_pFrameBits;
     m_pFrameBits = nullptr;

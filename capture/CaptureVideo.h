@@ -24,6 +24,10 @@ public:
     void PauseRecording();
     // Ends the open recording with its save step and frees the frame buffer.
     void StopRecording();
+    // Ends the open recording without its save step, keeping it for
+    // recovery (the display is gone: no one can be asked). Returns where it
+    // is kept; empty when no recording was open.
+    std::string KeepRecording();
 
     CAVIGenerator m_aviGenerator;
     DWORD m_dwPauseTick = 0;

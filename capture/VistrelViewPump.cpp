@@ -1,7 +1,45 @@
 // The capture view's frame pump and the hand-over of a dragged area.
 #include "capture/VistrelView.h"
 
+#include "platform/gdi/Gdi.h"
 #include "platform/shell/Shell.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// Converts a grab into the frame. A grab of an area partly off the screen
+// holds only its visible part: that part goes where it lies in the area,
+// the rest of the frame stays black, as in a still of the same area.
+void ConvertIntoFrame(HDC hdc, HBITMAP bitmap, CCaptureVideo& s, int dx, int dy) {
+    BITMAPINFOHEADER& frame = s.m_bmiFrame.bmiHeader;
+    BITMAP grabbed{};
+    GetObject(bitmap, sizeof grabbed, &grabbed);
+    if (grabbed.bmWidth == frame.biWidth && grabbed.bmHeight == frame.biHeight) {
+        GetDIBits(hdc, bitmap, 0, UINT(s.m_pFrameHeader->biHeight), s.m_pFrameBits, &s.m_bmiFrame,
+                  DIB_RGB_COLORS);
+        return;
+    }
+    BITMAPINFO part = s.m_bmiFrame;
+    part.bmiHeader.biWidth = grabbed.bmWidth;
+    part.bmiHeader.biHeight = grabbed.bmHeight;
+    const std::size_t partRow = std::size_t(grabbed.bmWidth * 3 + 3) / 4 * 4;
+    part.bmiHeader.biSizeImage = DWORD(partRow * std::size_t(grabbed.bmHeight));
+    std::vector<BYTE> bits(part.bmiHeader.biSizeImage);
+    GetDIBits(hdc, bitmap, 0, UINT(grabbed.bmHeight), bits.data(), &part, DIB_RGB_COLORS);
+    const std::size_t frameRow = std::size_t(frame.biWidth * 3 + 3) / 4 * 4;
+    std::memset(s.m_pFrameBits, 0, frame.biSizeImage);
+    // Both bottom-up: the part's row y from the top is the frame's row dy + y.
+    for (int y = 0; y < grabbed.bmHeight && dy + y < frame.biHeight; ++y)
+        std::memcpy(s.m_pFrameBits + frameRow * std::size_t(frame.biHeight - 1 - dy - y) +
+                        std::size_t(dx) * 3,
+                    bits.data() + partRow * std::size_t(grabbed.bmHeight - 1 - y),
+                    std::size_t(std::min<int>(grabbed.bmWidth, frame.biWidth - dx)) * 3);
+}
+
+} // namespace
 
 void CVistrelView::OnTimer(UINT_PTR) {
     if (!m_pDoc || m_bInTick)
@@ -17,6 +55,12 @@ void CVistrelView::PumpFrame() {
         return;
     if (s.m_bCanPause == 0 || !s.m_pBorder[0])
         return;
+    // A lost display ends the recording like Stop: what was recorded is saved.
+    if (platform::gdi::DisplayLost()) {
+        s.m_bCapturing = 0;
+        OnRecordStop();
+        return;
+    }
     const RECT& rc = s.m_rcCapture;
     const int w = (rc.right - rc.left) / 4 * 4;
     const int h = (rc.bottom - rc.top) / 4 * 4;
@@ -27,8 +71,7 @@ void CVistrelView::PumpFrame() {
         return;
     }
     HDC hdc = CreateDC("DISPLAY", nullptr, nullptr, nullptr);
-    GetDIBits(hdc, bitmap, 0, UINT(s.m_pFrameHeader->biHeight), s.m_pFrameBits, &s.m_bmiFrame,
-              DIB_RGB_COLORS);
+    ConvertIntoFrame(hdc, bitmap, s, rc.left < 0 ? -rc.left : 0, rc.top < 0 ? -rc.top : 0);
     DeleteDC(hdc);
     const HRESULT result = s.m_aviGenerator.WriteFrame(s.m_pFrameBits);
     DeleteObject(bitmap);

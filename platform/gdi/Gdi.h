@@ -123,4 +123,16 @@ bool CloseDisplay();
 // Whether grabs go through MIT-SHM on the current connection.
 bool UsesSharedMemory();
 
+// The connection to the X display was lost (the server ended, the network
+// went). Xlib would end the program there; instead every call on the
+// connection fails from then on, so the program can save what it has.
+bool DisplayLost();
+// Called once, on the thread that noticed, from inside the X call that
+// failed; it may end the program. Without one, DisplayLost() is all.
+void OnDisplayLost(void (*handler)());
+// Makes another connection of this process (a toolkit's Display*) outlive
+// a lost display the same way, taking back the loss handling that the
+// toolkit installed for itself.
+void SurviveDisplayLoss(void* otherDisplay);
+
 } // namespace platform::gdi

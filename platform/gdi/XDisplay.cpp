@@ -1,10 +1,13 @@
 // The connection to the X display.
 #include "platform/gdi/XDisplay.h"
 
+#include "platform/gdi/Gdi.h"
+
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xfixes.h>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 
 namespace platform::gdi {
@@ -12,6 +15,24 @@ namespace {
 
 XDisplay* g_display = nullptr;
 int g_trappedError = Success;
+std::atomic<bool> g_lost{false};
+std::atomic<void (*)()> g_lostHandler{nullptr};
+
+int NoteLostDisplay(Display*) {
+    if (!g_lost.exchange(true))
+        if (void (*handler)() = g_lostHandler.load())
+            handler();
+    return 0;
+}
+
+// Xlib's default here is exit(); returning leaves a connection on which
+// every call fails at once.
+void Survive(Display*, void*) {}
+
+void HandleLoss(Display* dpy) {
+    XSetIOErrorHandler(NoteLostDisplay);
+    XSetIOErrorExitHandler(dpy, Survive, nullptr);
+}
 
 int TrapHandler(Display*, XErrorEvent* event) {
     if (g_trappedError == Success)
@@ -78,6 +99,7 @@ XDisplay::XDisplay(Display* dpy)
     : m_dpy(dpy), m_screen(DefaultScreen(dpy)), m_root(RootWindow(dpy, m_screen)),
       m_visual(DefaultVisual(dpy, m_screen)),
       m_format(ReadFormat(dpy, m_screen, m_visual, &m_scanlinePad)) {
+    HandleLoss(dpy);
     if (XShmQueryExtension(dpy))
         m_shm = std::make_unique<ShmPool>(dpy);
     int eventBase = 0, errorBase = 0;
@@ -124,6 +146,18 @@ void XDisplay::DisableShm(const char* reason) {
                  "vistrel: shared memory with the X server failed (%s); grabbing without it\n",
                  reason);
     m_shm.reset();
+}
+
+bool DisplayLost() {
+    return g_lost.load();
+}
+
+void OnDisplayLost(void (*handler)()) {
+    g_lostHandler.store(handler);
+}
+
+void SurviveDisplayLoss(void* otherDisplay) {
+    HandleLoss(static_cast<Display*>(otherDisplay));
 }
 
 } // namespace platform::gdi

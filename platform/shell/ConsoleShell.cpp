@@ -23,6 +23,12 @@ int ConsoleShell::MessageBox(const std::string& text, UINT) {
     return IDOK;
 }
 
+std::optional<std::size_t> ConsoleShell::Ask(const std::string& text,
+                                             const std::vector<std::string>&) {
+    MessageBox(text, MB_OK);
+    return std::nullopt;
+}
+
 std::optional<std::string> ConsoleShell::SaveFileDialog(const SaveFileRequest& request) {
     // The name on the command line is the one answer: asked again (after a
     // failed save), the console declines rather than failing forever.

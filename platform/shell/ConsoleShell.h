@@ -22,6 +22,9 @@ public:
     explicit ConsoleShell(ConsoleAnswers answers) : m_answers(std::move(answers)) {}
 
     int MessageBox(const std::string& text, UINT type) override;
+    // No one answers on a command line: the question is printed, unanswered.
+    std::optional<std::size_t> Ask(const std::string& text,
+                                   const std::vector<std::string>& buttons) override;
     std::optional<std::string> SaveFileDialog(const SaveFileRequest& request) override;
     std::optional<CompressorChoice> ChooseCompressor(const std::string& title,
                                                      const std::vector<CompressorOption>& options,

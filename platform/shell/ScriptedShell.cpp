@@ -13,6 +13,20 @@ int ScriptedShell::MessageBox(const std::string& text, UINT) {
     return IDOK;
 }
 
+std::optional<std::size_t> ScriptedShell::Ask(const std::string& text,
+                                              const std::vector<std::string>& buttons) {
+    std::lock_guard lock(m_mutex);
+    m_questions.push_back(text);
+    if (m_questionAnswers.empty())
+        return std::nullopt;
+    const auto answer = m_questionAnswers.front();
+    m_questionAnswers.pop_front();
+    for (std::size_t i = 0; answer && i < buttons.size(); ++i)
+        if (buttons[i] == *answer)
+            return i;
+    return std::nullopt;
+}
+
 std::optional<std::string> ScriptedShell::SaveFileDialog(const SaveFileRequest& request) {
     std::lock_guard lock(m_mutex);
     m_saveRequests.push_back(request);
@@ -72,6 +86,11 @@ void ScriptedShell::AnswerSave(std::optional<std::string> path) {
     m_saveAnswers.push_back(std::move(path));
 }
 
+void ScriptedShell::AnswerQuestion(std::optional<std::string> button) {
+    std::lock_guard lock(m_mutex);
+    m_questionAnswers.push_back(std::move(button));
+}
+
 void ScriptedShell::AnswerCompressor(std::optional<std::string> name, std::optional<int> quality) {
     std::lock_guard lock(m_mutex);
     m_compressorAnswers.push_back({std::move(name), quality});
@@ -85,6 +104,11 @@ void ScriptedShell::AnswerAudioFormat(std::optional<AudioFormatOption> format) {
 std::vector<std::string> ScriptedShell::Messages() const {
     std::lock_guard lock(m_mutex);
     return m_messages;
+}
+
+std::vector<std::string> ScriptedShell::Questions() const {
+    std::lock_guard lock(m_mutex);
+    return m_questions;
 }
 
 std::vector<std::string> ScriptedShell::StatusTexts() const {
@@ -115,6 +139,7 @@ std::vector<std::vector<AudioFormatOption>> ScriptedShell::AudioOffers() const {
 void ScriptedShell::Clear() {
     std::lock_guard lock(m_mutex);
     m_messages.clear();
+    m_questions.clear();
     m_status.clear();
     m_saveRequests.clear();
     m_compressorTitles.clear();

@@ -14,6 +14,8 @@ namespace platform {
 class ScriptedShell : public Shell {
 public:
     int MessageBox(const std::string& text, UINT type) override;
+    std::optional<std::size_t> Ask(const std::string& text,
+                                   const std::vector<std::string>& buttons) override;
     std::optional<std::string> SaveFileDialog(const SaveFileRequest& request) override;
     std::optional<CompressorChoice> ChooseCompressor(const std::string& title,
                                                      const std::vector<CompressorOption>& options,
@@ -29,12 +31,15 @@ public:
 
     // Answers, used in order.
     void AnswerSave(std::optional<std::string> path);
+    // By the button's label; nothing closes the box.
+    void AnswerQuestion(std::optional<std::string> button);
     // By short name; a name that is not offered answers with "cancel".
     void AnswerCompressor(std::optional<std::string> name, std::optional<int> quality = {});
     void AnswerAudioFormat(std::optional<AudioFormatOption> format);
 
     // What was shown, in order.
     std::vector<std::string> Messages() const;
+    std::vector<std::string> Questions() const;
     std::vector<std::string> StatusTexts() const;
     std::vector<SaveFileRequest> SaveRequests() const;
     std::vector<std::string> CompressorTitles() const;
@@ -55,6 +60,8 @@ private:
     mutable std::mutex m_mutex;
     std::atomic<CAVIGenerator*> m_generator{nullptr};
     std::deque<std::optional<std::string>> m_saveAnswers;
+    std::deque<std::optional<std::string>> m_questionAnswers;
+    std::vector<std::string> m_questions;
     std::deque<CompressorAnswer> m_compressorAnswers;
     std::deque<std::optional<AudioFormatOption>> m_audioAnswers;
     std::vector<std::string> m_messages;

@@ -52,6 +52,10 @@ public:
 
     // A modal message box with the given text; returns the button pressed.
     virtual int MessageBox(const std::string& text, UINT type) = 0;
+    // A modal question with buttons of its own (two or three); the index of
+    // the one pressed, or nothing when the box was closed without one.
+    virtual std::optional<std::size_t> Ask(const std::string& text,
+                                           const std::vector<std::string>& buttons) = 0;
     // The full path chosen, or nothing when the person cancelled.
     virtual std::optional<std::string> SaveFileDialog(const SaveFileRequest& request) = 0;
     // The compressor chosen among `options`, starting on `initial`, or

@@ -1,0 +1,57 @@
+// The start-up offer of unsaved recordings.
+#include "app/LeftoverOffer.h"
+
+#include "avi/AVIGenerator.h"
+#include "avi/LeftoverRecording.h"
+#include "platform/shell/Shell.h"
+
+namespace {
+
+enum Answer { kSave, kDiscard, kLater };
+
+std::string FileNameOf(const std::string& path) {
+    const auto slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+} // namespace
+
+void CLeftoverOffer::OfferAll() {
+    for (CLeftoverRecording& leftover : CLeftoverRecording::Find()) {
+        if (leftover.HasFrames())
+            Offer(leftover);
+        else
+            leftover.Discard(); // not a frame survived: nothing to offer
+    }
+}
+
+void CLeftoverOffer::Offer(CLeftoverRecording& leftover) {
+    const std::string text = "A recording was not saved when Vistrel last ended (recorded " +
+                             leftover.Describe() +
+                             "). Save it now, discard it, or decide when Vistrel next starts?";
+    const auto answer = platform::CurrentShell().Ask(text, {"Save...", "Discard", "Later"});
+    if (answer == kSave)
+        Save(leftover);
+    else if (answer == kDiscard)
+        leftover.Discard();
+}
+
+bool CLeftoverOffer::Save(CLeftoverRecording& leftover) {
+    platform::SaveFileRequest request;
+    request.filter = "AVI files|*.avi||";
+    request.defaultExtension = "avi";
+    request.initialName = FileNameOf(leftover.FreeNameIn("."));
+    request.flags = platform::OFN_HIDEREADONLY | platform::OFN_OVERWRITEPROMPT;
+    for (;;) {
+        const auto path = platform::CurrentShell().SaveFileDialog(request);
+        if (!path)
+            return false; // kept for the next start
+        std::string error;
+        const HRESULT hr = leftover.SaveAs(*path, SaveProgress, error);
+        platform::CurrentShell().SetStatusText("Ready");
+        if (hr == AVIERR_OK)
+            return true;
+        AfxMessageBox(("The recording could not be saved as " + *path + ": " + error + ".").c_str(),
+                      MB_OK);
+    }
+}

@@ -1,0 +1,17 @@
+// At start-up, each recording that a crash, a kill or a lost display left
+// unsaved is offered with its date and length: save it (the save dialog),
+// discard it, or decide at the next start.
+#pragma once
+
+class CLeftoverRecording;
+
+class CLeftoverOffer {
+public:
+    // Asks about every leftover that no live recording holds.
+    static void OfferAll();
+
+private:
+    static void Offer(CLeftoverRecording& leftover);
+    // The save dialog until the movie is saved; false when it was cancelled.
+    static bool Save(CLeftoverRecording& leftover);
+};
