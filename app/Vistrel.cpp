@@ -7,6 +7,7 @@
 #include "app/ExitStatus.h"
 #include "app/LeftoverOffer.h"
 #include "app/MainFrm.h"
+#include "app/Profile.h"
 #include "app/RecordCommand.h"
 #include "app/SplashWnd.h"
 #include "app/WindowShell.h"
@@ -23,8 +24,7 @@
 #include <wx/evtloop.h>
 #include <wx/evtloopsrc.h>
 #include <wx/fileconf.h>
-#include <wx/filename.h>
-#include <wx/stdpaths.h>
+#include <wx/msgdlg.h>
 
 wxIMPLEMENT_APP_NO_MAIN(CVistrelApp);
 
@@ -61,16 +61,6 @@ void LeaveOnLostDisplay() {
     std::_Exit(kExitFailed);
 }
 
-// "Local AppWizard-Generated Applications/Vistrel" in the user's configuration folder.
-wxConfigBase* MakeProfile() {
-    wxStandardPaths::Get().SetFileLayout(wxStandardPaths::FileLayout_XDG);
-    wxFileName file(wxStandardPaths::Get().GetUserConfigDir(), "Vistrel");
-    file.AppendDir("Local AppWizard-Generated Applications");
-    file.Mkdir(wxS_DIR_DEFAULT, wxPATH_MKDIR_FULL);
-    return new wxFileConfig("Vistrel", "Local AppWizard-Generated Applications", file.GetFullPath(),
-                            "", wxCONFIG_USE_LOCAL_FILE);
-}
-
 } // namespace
 
 CVistrelApp::CVistrelApp() {
@@ -104,7 +94,9 @@ bool CVistrelApp::InitInstance() {
     CCommandLineInfo splashInfo;
     ParseCommandLine(g_commandLine.windowArguments, splashInfo);
     CSplashWnd::EnableSplash(splashInfo.m_bShowSplash);
-    wxConfigBase::Set(MakeProfile());
+    m_profile = std::make_unique<CProfile>(CProfile::DefaultPath());
+    std::string profileProblem;
+    wxConfigBase::Set(m_profile->Load(profileProblem).release());
     m_docManager->FileHistoryLoad(*wxConfigBase::Get());
     CCommandLineInfo cmdInfo;
     ParseCommandLine(g_commandLine.windowArguments, cmdInfo);
@@ -129,8 +121,15 @@ bool CVistrelApp::InitInstance() {
     m_shell->SetActiveGenerator(&doc->m_captureVideo.m_aviGenerator);
     m_frame->Show(true);
     m_frame->Update();
-    // Once the window is up: recordings a crash left unsaved are offered.
-    CallAfter([] { CLeftoverOffer::OfferAll(); });
+    // Once the window is up: a profile set aside is said, and recordings a
+    // crash left unsaved are offered.
+    CallAfter([profileProblem] {
+        if (!profileProblem.empty())
+            AfxMessageBox(profileProblem.c_str(), MB_OK);
+        if (const std::string reason = platform::gdi::CaptureUnavailableReason(); !reason.empty())
+            AfxMessageBox(reason.c_str(), MB_OK);
+        CLeftoverOffer::OfferAll();
+    });
     return true;
 }
 
@@ -171,6 +170,20 @@ int CVistrelApp::FilterEvent(wxEvent& event) {
     return CSplashWnd::FilterAppMessage(event) ? Event_Processed : Event_Skip;
 }
 
+// The framework would write the profile at its own clean-up, when nothing
+// can be shown any more: it is written here, and a failure is said once.
+void CVistrelApp::SaveProfile() {
+    std::unique_ptr<wxConfigBase> config(wxConfigBase::Set(nullptr));
+    auto* file = dynamic_cast<wxFileConfig*>(config.get());
+    if (!file || !m_profile)
+        return;
+    m_docManager->FileHistorySave(*file);
+    if (const auto reason = m_profile->Save(*file))
+        wxMessageBox("Vistrel could not save its settings as " + m_profile->Path() + ": " +
+                         *reason + ".",
+                     "Vistrel", wxOK);
+}
+
 void CVistrelApp::OnAppAbout() {
     CAboutDlg aboutDlg;
     aboutDlg.DoModal();
@@ -181,8 +194,7 @@ int CVistrelApp::OnExit() {
     if (m_shell)
         m_shell->SetActiveGenerator(nullptr);
     if (m_docManager) {
-        if (wxConfigBase* config = wxConfigBase::Get(false))
-            m_docManager->FileHistorySave(*config);
+        SaveProfile();
         m_docManager->CloseDocuments(true);
     }
     platform::SetCurrentShell(nullptr);

@@ -11,6 +11,7 @@
 
 class CDocManager;
 class CMainFrame;
+class CProfile;
 class RecordCommand;
 class WindowShell;
 
@@ -39,9 +40,11 @@ private:
     bool InitInstance();
     void RegisterTemplate();
     void OnIdle(wxIdleEvent& event);
+    void SaveProfile();
 
     std::unique_ptr<CDocManager> m_docManager;
     std::unique_ptr<WindowShell> m_shell;
+    std::unique_ptr<CProfile> m_profile;
     std::unique_ptr<RecordCommand> m_record;
     CMainFrame* m_frame = nullptr;
     wxEventLoopSource* m_windowEvents = nullptr;

@@ -94,6 +94,10 @@ int main(int argc, char** argv) {
         RecordCommand::CatchSignals();
         if (!DisplayAvailable())
             return kExitFailed;
+        if (const std::string reason = platform::gdi::CaptureUnavailableReason(); !reason.empty()) {
+            std::fprintf(stderr, "vistrel: %s\n", reason.c_str());
+            return kExitFailed;
+        }
         if (const auto refusal = CheckCapture(*cl)) {
             std::fprintf(stderr, "vistrel: %s\n", refusal->c_str());
             return kExitRefused;

@@ -2,6 +2,7 @@
 #include "capture/VistrelView.h"
 
 #include "capture/VistrelCanvas.h"
+#include "platform/gdi/Gdi.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/shell/Shell.h"
 #include "res/Resource.h"
@@ -118,6 +119,11 @@ LRESULT CVistrelView::SendMessage(UINT message, WPARAM, LPARAM) {
 }
 
 void CVistrelView::StartSelection(int mode) {
+    // Where the screen cannot be captured, saying so beats a black picture.
+    if (const std::string reason = platform::gdi::CaptureUnavailableReason(); !reason.empty()) {
+        AfxMessageBox(reason.c_str(), MB_OK);
+        return;
+    }
     CCaptureWnd& cw = m_pDoc->m_captureWnd;
     CMainWindow* main = AfxGetMainWnd();
     if (main)

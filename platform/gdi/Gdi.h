@@ -9,6 +9,7 @@
 #include "platform/Records.h"
 
 #include <cstddef>
+#include <string>
 
 struct HDC__;
 struct HBITMAP__;
@@ -122,6 +123,13 @@ bool CloseDisplay();
 
 // Whether grabs go through MIT-SHM on the current connection.
 bool UsesSharedMemory();
+
+// Why the screen cannot be captured through this X display, or empty when
+// it can. Under a Wayland session the display is XWayland, whose root
+// window grabs fail or come out black: told by WAYLAND_DISPLAY or
+// XDG_SESSION_TYPE=wayland, or by a RandR output named "XWAYLAND...".
+// VISTREL_CAPTURE=x11 says the display is a real one whatever the signs.
+std::string CaptureUnavailableReason();
 
 // The connection to the X display was lost (the server ended, the network
 // went). Xlib would end the program there; instead every call on the
