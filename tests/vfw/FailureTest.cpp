@@ -5,6 +5,7 @@
 
 #include "platform/Fault.h"
 #include "tests/support/Pictures.h"
+#include "tests/support/SmallDisk.h"
 
 #include <csignal>
 #include <gtest/gtest.h>
@@ -47,31 +48,6 @@ private:
     void (*m_handler)(int) = nullptr;
 };
 
-// A folder that cannot be written: a read-only tmpfs for root, which
-// ignores permissions, else a folder without write permission.
-class ReadOnlyFolder {
-public:
-    explicit ReadOnlyFolder(const std::string& path) : m_path(path) {
-        ::mkdir(path.c_str(), 0755);
-        if (::geteuid() != 0)
-            m_ready = ::chmod(path.c_str(), 0555) == 0;
-        else
-            m_mounted = m_ready =
-                ::mount("tmpfs", path.c_str(), "tmpfs", MS_RDONLY, "size=64k") == 0;
-    }
-    ~ReadOnlyFolder() {
-        if (m_mounted)
-            ::umount(m_path.c_str());
-        ::chmod(m_path.c_str(), 0755);
-    }
-    bool Ready() const { return m_ready; }
-
-private:
-    std::string m_path;
-    bool m_ready = false;
-    bool m_mounted = false;
-};
-
 TEST_F(FailureTest, FileInAMissingFolderCannotBeOpened) {
     PAVIFILE file = reinterpret_cast<PAVIFILE>(1);
     EXPECT_EQ(
@@ -88,9 +64,9 @@ TEST_F(FailureTest, FileInAMissingFolderCannotBeOpened) {
 
 TEST_F(FailureTest, ReadOnlyFolderGivesReadOnly) {
     const std::string folder = m_dir.File("ro");
-    ReadOnlyFolder readOnly(folder);
+    testsupport::SmallDisk readOnly(folder, 64 << 10, true);
     if (!readOnly.Ready())
-        GTEST_SKIP() << "cannot make a read-only folder here (no tmpfs mount, no chmod)";
+        GTEST_SKIP() << "mounting a read-only tmpfs needs root";
     PAVIFILE file = nullptr;
     EXPECT_EQ(AVIFileOpen(&file, (folder + "/movie.avi").c_str(), OF_WRITE | OF_CREATE, nullptr),
               AVIERR_READONLY);
