@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <gdk/gdkx.h>
 #include <wx/app.h>
+#include <wx/evtloop.h>
 
 namespace {
 
@@ -94,6 +95,12 @@ bool RecordCommand::Begin() {
     m_view->OnRecordStart();
     if (!m_doc->m_captureVideo.m_bCapturing)
         return false;
+    if (g_stopRequested.load()) {
+        // Stopped while starting: not a frame is taken, nothing replaced.
+        m_view->OnRecordStop();
+        Finish(false);
+        return true;
+    }
     std::fprintf(stderr, "vistrel: recording %d seconds into %s\n", m_cl.seconds,
                  m_cl.OutputPath().c_str());
     m_timer.Start(kTickMs);
@@ -148,5 +155,9 @@ void RecordCommand::Finish(bool cutShort) {
         // The generator has said why: no frame, or kept for --recover.
         m_exitCode = g.m_strKept.empty() ? kExitFailed : kExitKept;
     }
-    wxTheApp->ExitMainLoop();
+    // A loop that has not started yet ends as soon as it does.
+    if (wxEventLoopBase::GetActive())
+        wxTheApp->ExitMainLoop();
+    else
+        wxTheApp->CallAfter([] { wxTheApp->ExitMainLoop(); });
 }

@@ -25,6 +25,8 @@ public:
     std::string Err() const;
     // Waits until the program has written `text` on standard error.
     bool WaitForErr(const std::string& text, int milliseconds) const;
+    // Waits until the program has a handler of its own for `signal`.
+    bool WaitUntilCatching(int signal, int milliseconds) const;
     std::string Out() const;
 
 private:
