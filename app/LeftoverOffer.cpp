@@ -29,7 +29,7 @@ void CLeftoverOffer::Offer(CLeftoverRecording& leftover) {
     const std::string text = "A recording was not saved when Vistrel last ended (recorded " +
                              leftover.Describe() +
                              "). Save it now, discard it, or decide when Vistrel next starts?";
-    const auto answer = platform::CurrentShell().Ask(text, {"Save...", "Discard", "Later"});
+    const auto answer = platform::CurrentShell().Ask(text, {"&Save...", "&Discard", "&Later"});
     if (answer == kSave)
         Save(leftover);
     else if (answer == kDiscard)

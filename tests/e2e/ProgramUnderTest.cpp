@@ -78,8 +78,8 @@ void ProgramUnderTest::Launch(const std::vector<std::string>& args) {
     command.insert(command.end(), args.begin(), args.end());
     m_process = std::make_unique<testsupport::ChildProcess>(
         command, std::map<std::string, std::string>{{"DISPLAY", m_desktop.Name()},
-                                                    {"HOME", m_home.Path()},
-                                                    {"XDG_CONFIG_HOME", m_home.File(".config")},
+                                                    {"HOME", Home()},
+                                                    {"XDG_CONFIG_HOME", Home() + "/.config"},
                                                     {"TMPDIR", m_temp.Path()},
                                                     {"GSETTINGS_BACKEND", "memory"},
                                                     {"NO_AT_BRIDGE", "1"}});
@@ -195,6 +195,12 @@ bool ProgramUnderTest::SaveAs(const std::string& name) {
     const auto dialog = m_desktop.WaitForWindow("Save As");
     return dialog && m_desktop.Activate(dialog->id) && m_desktop.Keys("ctrl+a") &&
            m_desktop.Type(name) && m_desktop.Keys("Return") && m_desktop.WaitUntilGone("Save As");
+}
+
+bool ProgramUnderTest::Answer(const std::string& keys) {
+    const auto box = m_desktop.WaitForWindow("Vistrel");
+    return box && m_desktop.Activate(box->id) && m_desktop.Keys(keys) &&
+           m_desktop.WaitUntilGone("Vistrel");
 }
 
 bool ProgramUnderTest::ChooseCompressor(const std::string& keys) {

@@ -46,6 +46,13 @@ public:
     std::string File(const std::string& name) const { return m_folder.File(name); }
     // The temporary-files folder that the program was given.
     const std::string& TempFolder() const { return m_temp.Path(); }
+    // The home folder it is given (a fresh one unless the story chose one).
+    std::string Home() const { return m_homePath.empty() ? m_home.Path() : m_homePath; }
+    void UseHome(const std::string& home) { m_homePath = home; }
+    // Where the program keeps its profile under that home.
+    std::string ProfileFile() const {
+        return Home() + "/.config/Local AppWizard-Generated Applications/Vistrel";
+    }
 
     POINT ToolCentre(Tool tool) const;
     RECT ToolCell(Tool tool) const;
@@ -59,6 +66,8 @@ public:
 
     // Answers the save dialog with a name typed into its name field.
     bool SaveAs(const std::string& name);
+    // Answers the program's message box or question with `keys`.
+    bool Answer(const std::string& keys);
     // Answers the compressor chooser: `keys` first (e.g. "Home" for the
     // first compressor), then Enter.
     bool ChooseCompressor(const std::string& keys = "");
@@ -77,6 +86,7 @@ private:
     testsupport::TempDir m_folder;
     testsupport::TempDir m_home;
     testsupport::TempDir m_temp;
+    std::string m_homePath;
     std::unique_ptr<testsupport::ChildProcess> m_process;
     ScreenWindow m_main;
     RECT m_view{};
