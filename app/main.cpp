@@ -75,6 +75,10 @@ bool ClaimOutput(const std::string& path) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // How often a recording's temporary movie is checkpointed and synced
+    // (milliseconds, 0 for never): for measuring what it costs.
+    if (const char* ms = std::getenv("VISTREL_CHECKPOINT_MS"))
+        platform::vfw::SetCheckpointInterval(std::uint32_t(std::strtoul(ms, nullptr, 10)));
     std::string error;
     const auto cl = CommandLine::Parse(std::vector<std::string>(argv + 1, argv + argc), error);
     if (!cl) {
