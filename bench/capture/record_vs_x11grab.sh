@@ -17,29 +17,8 @@ shift || true
 codecs=("$@")
 [ ${#codecs[@]} -gt 0 ] || codecs=(h264rgb h264 mjpeg dib)
 vistrel=$(realpath build/app/vistrel)
-work=$(mktemp -d)
-
-fifo=$work/display
-mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fifo" 2>/dev/null &
-pids=($!)
-cleanup() { kill "${pids[@]}" 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
-read -r number <"$fifo"
-export DISPLAY=":$number"
-
-xclock -geometry 400x400+100+100 -update 1 2>/dev/null & pids+=($!)
-xlogo -geometry 300x300+0+600 2>/dev/null & pids+=($!)
-sleep 1
-# The logo crosses the screen back and forth.
-(
-  while true; do
-    for x in $(seq 0 40 1600) $(seq 1600 -40 0); do
-      xdotool search --name xlogo windowmove %@ "$x" 600 2>/dev/null || true
-      sleep 0.05
-    done
-  done
-) & pids+=($!)
+# shellcheck source=bench/capture/desktop.sh
+source bench/capture/desktop.sh
 
 # A full-screen picture whose hue turns all the time; shown only for "whole".
 whole_screen() {

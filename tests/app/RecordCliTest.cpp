@@ -1,8 +1,7 @@
 // `vistrel --record` as a person runs it: the real binary on a private Xvfb,
 // paused and stopped by signals, its movies read by ffprobe, ffmpeg and
 // GStreamer.
-#include "tests/support/ChildProcess.h"
-#include "tests/support/DisplayTest.h"
+#include "tests/app/BinaryTest.h"
 #include "tests/vfw/MovieOracle.h"
 #include "tests/wavein/SoundServer.h"
 
@@ -22,28 +21,18 @@ void SleepMs(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-class Record : public DisplayTest<24> {
+class Record : public BinaryTest {
 protected:
     void SetUp() override {
-        DisplayTest::SetUp();
+        BinaryTest::SetUp();
         screen->Fill(0, 0, 640, 480, kWhite);
         screen->Fill(100, 80, 50, 40, kRed);
         screen->Fill(150, 120, 60, 30, kBlue);
     }
 
-    std::unique_ptr<ChildProcess> Start(std::vector<std::string> args) {
-        args.insert(args.begin(), std::getenv("VISTREL_BINARY"));
-        return std::make_unique<ChildProcess>(
-            args, std::map<std::string, std::string>{{"DISPLAY", DisplayName()},
-                                                     {"TMPDIR", temp.Path()}});
-    }
-
     double Number(const vfwtest::Fields& f, const std::string& key) {
         return f.count(key) ? std::stod(f.at(key)) : -1;
     }
-
-    TempDir temp;
-    TempDir out;
 };
 
 } // namespace

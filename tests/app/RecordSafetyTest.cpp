@@ -2,8 +2,7 @@
 // meets it through the real binary: a mistake is refused before anything is
 // recorded, a disk that fills or a display that dies never loses what was
 // recorded nor reports it as success, and the exit status says which.
-#include "tests/support/ChildProcess.h"
-#include "tests/support/DisplayTest.h"
+#include "tests/app/BinaryTest.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/vfw/MovieOracle.h"
 
@@ -43,24 +42,14 @@ std::vector<std::string> Listing(const std::string& folder) {
     return names;
 }
 
-class RecordSafety : public DisplayTest<24> {
+class RecordSafety : public BinaryTest {
 protected:
     void SetUp() override {
-        DisplayTest::SetUp();
+        BinaryTest::SetUp();
         screen->Fill(0, 0, 640, 480, kWhite);
         screen->Fill(100, 80, 50, 40, kRed);
         screen->Fill(580, 420, 60, 60, kBlue);
         std::ofstream(out.File("existing.avi")) << "the person's own file";
-    }
-
-    std::unique_ptr<ChildProcess> Start(std::vector<std::string> args,
-                                        const std::string& display = "",
-                                        const std::string& tempFolder = "") {
-        args.insert(args.begin(), std::getenv("VISTREL_BINARY"));
-        return std::make_unique<ChildProcess>(
-            args, std::map<std::string, std::string>{
-                      {"DISPLAY", display.empty() ? DisplayName() : display},
-                      {"TMPDIR", tempFolder.empty() ? temp.Path() : tempFolder}});
     }
 
     // The person's file is as it was, and no temporary movie is left.
@@ -75,9 +64,6 @@ protected:
         return probe.ok && video.count("nb_read_packets") ? std::stoi(video.at("nb_read_packets"))
                                                           : -1;
     }
-
-    TempDir temp;
-    TempDir out;
 };
 
 // A mistake on the command line, and what the refusal says.
@@ -205,7 +191,7 @@ TEST_F(RecordSafety, ALostDisplayEndsTheRecordingLikeStop) {
     auto server = std::make_unique<XvfbServer>();
     ASSERT_TRUE(server->Running()) << server->Error();
     auto vistrel = Start(Record(out.File("lost.avi"), {"--area", "0,0,320,240", "--seconds", "5"}),
-                         server->Name());
+                         {{"DISPLAY", server->Name()}});
     ASSERT_TRUE(vistrel->WaitForErr("vistrel: recording", 20000)) << vistrel->Err();
     SleepMs(2000);
     server.reset();
@@ -240,7 +226,7 @@ TEST_F(FullDisk, TemporaryFolderFillingUpSavesWhatWasRecorded) {
     ASSERT_TRUE(disk.Ready());
     auto vistrel = Start(
         Record(out.File("full.avi"), {"--area", "0,0,320,240", "--seconds", "3", "--codec", "dib"}),
-        "", disk.Path());
+        {{"TMPDIR", disk.Path()}});
     EXPECT_EQ(vistrel->Wait(20000), kCutShort) << vistrel->Err();
     EXPECT_NE(vistrel->Err().find("Could not write the recording to " + disk.Path() + "/.tempavi"),
               std::string::npos)
@@ -261,7 +247,7 @@ TEST_F(FullDisk, AFullTemporaryFolderRecordsNothingAndReplacesNothing) {
     disk.Fill();
     auto vistrel = Start(Record(out.File("existing.avi"),
                                 {"--area", "0,0,320,240", "--seconds", "2", "--codec", "dib"}),
-                         "", disk.Path());
+                         {{"TMPDIR", disk.Path()}});
     EXPECT_EQ(vistrel->Wait(20000), kFailed) << vistrel->Err();
     EXPECT_NE(vistrel->Err().find("No space left on device"), std::string::npos) << vistrel->Err();
     EXPECT_NE(vistrel->Err().find("No frame was recorded"), std::string::npos);

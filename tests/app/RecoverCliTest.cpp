@@ -1,8 +1,7 @@
 // `vistrel --recover`: a recording killed outright (kill -9, as a crash or a
 // power cut leaves it) is saved later from its temporary movie, picture and
 // sound, frame for frame; a recording that is still running is left alone.
-#include "tests/support/ChildProcess.h"
-#include "tests/support/DisplayTest.h"
+#include "tests/app/BinaryTest.h"
 #include "tests/vfw/MovieOracle.h"
 #include "tests/wavein/SoundServer.h"
 
@@ -29,28 +28,18 @@ void PrintTo(const Killed& k, std::ostream* os) {
     *os << k.codec << (k.sound ? " with sound" : "");
 }
 
-class Recover : public DisplayTest<24> {
+class Recover : public BinaryTest {
 protected:
     void SetUp() override {
-        DisplayTest::SetUp();
+        BinaryTest::SetUp();
         screen->Fill(0, 0, 640, 480, kWhite);
         screen->Fill(100, 80, 50, 40, kRed);
         screen->Fill(150, 120, 60, 30, kBlue);
     }
 
-    std::unique_ptr<ChildProcess> Start(std::vector<std::string> args) {
-        args.insert(args.begin(), std::getenv("VISTREL_BINARY"));
-        return std::make_unique<ChildProcess>(
-            args, std::map<std::string, std::string>{{"DISPLAY", DisplayName()},
-                                                     {"TMPDIR", temp.Path()}});
-    }
-
     static double Number(const vfwtest::Fields& f, const std::string& key) {
         return f.count(key) ? std::stod(f.at(key)) : -1;
     }
-
-    TempDir temp;
-    TempDir out;
 };
 
 class KilledRecording : public Recover, public ::testing::WithParamInterface<Killed> {};
