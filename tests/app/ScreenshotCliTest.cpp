@@ -78,14 +78,18 @@ TEST_F(Depth24, ThePointersHotSpotOnThePixelItPointsAt) {
 }
 
 TEST_F(Depth24, FailuresAreReportedAndExitNonZero) {
+    // Refused before the grab (status 2), with the reason.
     const CommandResult empty = Vistrel("--screenshot " + dir.File("e.bmp") + " --area 5,5,5,50");
-    EXPECT_NE(empty.exitCode, 0);
-    EXPECT_NE(empty.err.find("NULL Area Specified"), std::string::npos) << empty.err;
+    EXPECT_EQ(empty.exitCode, 2);
+    EXPECT_NE(empty.err.find("the area 5,5,5,50 shows nothing of the screen, which is 640 x 480"),
+              std::string::npos)
+        << empty.err;
     EXPECT_FALSE(fs::exists(dir.File("e.bmp")));
 
     const CommandResult missing = Vistrel("--screenshot " + dir.File("no/such/folder.bmp"));
-    EXPECT_NE(missing.exitCode, 0);
-    EXPECT_NE(missing.err.find("Could not create file for writing"), std::string::npos)
+    EXPECT_EQ(missing.exitCode, 2);
+    EXPECT_NE(missing.err.find("the folder " + dir.File("no/such") + " does not exist"),
+              std::string::npos)
         << missing.err;
     EXPECT_FALSE(fs::exists(dir.File("no")));
 
