@@ -16,6 +16,11 @@ void InitialUpdate(wxDocument* doc) {
 
 } // namespace
 
+void RegisterDocumentTemplate(wxDocManager& manager) {
+    new wxDocTemplate(&manager, "Vistr Document", "*.*", "", "", "Vistrel.Document",
+                      "Vistr Document", CLASSINFO(CVistrelDoc), CLASSINFO(CVistrelView));
+}
+
 CDocManager::CDocManager() {
     Bind(wxEVT_MENU, &CDocManager::OnFileNew, this, WxCommand(ID_FILE_NEW));
     Bind(wxEVT_MENU, &CDocManager::OnFileOpen, this, WxCommand(ID_FILE_OPEN));

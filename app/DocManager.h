@@ -16,3 +16,6 @@ public:
     // The first document: new, or opened from `file` when one is given.
     wxDocument* CreateFirstDocument(const wxString& file);
 };
+
+// The one document template: the capture document with its view.
+void RegisterDocumentTemplate(wxDocManager& manager);

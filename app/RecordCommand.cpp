@@ -10,7 +10,6 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
-#include <gdk/gdkx.h>
 #include <wx/app.h>
 #include <wx/evtloop.h>
 
@@ -58,10 +57,6 @@ RecordCommand::RecordCommand(const CommandLine& cl, wxDocManager& docs)
     : m_cl(cl), m_docs(docs), m_console(AnswersFor(cl)), m_shell(m_console), m_timer(this) {
     Bind(wxEVT_TIMER, &RecordCommand::OnTick, this);
     m_previousMain = AfxSetMainWnd(&m_main);
-    // A lost display ends the recording like Stop, with the save, instead of
-    // the toolkit ending the program.
-    if (GdkDisplay* display = gdk_display_get_default(); display && GDK_IS_X11_DISPLAY(display))
-        platform::gdi::SurviveDisplayLoss(gdk_x11_display_get_xdisplay(display));
 }
 
 RecordCommand::~RecordCommand() {
@@ -156,8 +151,9 @@ void RecordCommand::Finish(bool cutShort) {
         m_exitCode = g.m_strKept.empty() ? kExitFailed : kExitKept;
     }
     // A loop that has not started yet ends as soon as it does.
+    wxAppConsole* app = wxAppConsole::GetInstance();
     if (wxEventLoopBase::GetActive())
-        wxTheApp->ExitMainLoop();
+        app->ExitMainLoop();
     else
-        wxTheApp->CallAfter([] { wxTheApp->ExitMainLoop(); });
+        app->CallAfter([app] { app->ExitMainLoop(); });
 }

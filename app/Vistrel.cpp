@@ -8,7 +8,6 @@
 #include "app/LeftoverOffer.h"
 #include "app/MainFrm.h"
 #include "app/Profile.h"
-#include "app/RecordCommand.h"
 #include "app/SplashWnd.h"
 #include "app/WindowShell.h"
 #include "capture/VistrelDoc.h"
@@ -73,20 +72,11 @@ void CVistrelApp::SetCommandLine(const CommandLine& cl) {
     g_commandLine = cl;
 }
 
-void CVistrelApp::RegisterTemplate() {
-    new wxDocTemplate(m_docManager.get(), "Vistr Document", "*.*", "", "", "Vistrel.Document",
-                      "Vistr Document", CLASSINFO(CVistrelDoc), CLASSINFO(CVistrelView));
-}
-
 bool CVistrelApp::OnInit() {
     SetAppName("Vistrel");
     SetAppDisplayName("Vistrel");
     m_docManager = std::make_unique<CDocManager>();
-    RegisterTemplate();
-    if (g_commandLine.mode == RunMode::Record) {
-        m_record = std::make_unique<RecordCommand>(g_commandLine, *m_docManager);
-        return m_record->Begin();
-    }
+    RegisterDocumentTemplate(*m_docManager);
     return InitInstance();
 }
 
@@ -131,11 +121,6 @@ bool CVistrelApp::InitInstance() {
         CLeftoverOffer::OfferAll();
     });
     return true;
-}
-
-int CVistrelApp::OnRun() {
-    const int status = wxApp::OnRun();
-    return m_record ? m_record->ExitCode() : status;
 }
 
 void CVistrelApp::OnEventLoopEnter(wxEventLoopBase* loop) {
@@ -190,7 +175,6 @@ void CVistrelApp::OnAppAbout() {
 }
 
 int CVistrelApp::OnExit() {
-    m_record.reset();
     if (m_shell)
         m_shell->SetActiveGenerator(nullptr);
     if (m_docManager) {

@@ -1,6 +1,5 @@
-// The application object: start-up of the window, the document template
-// that ties document, frame and view together, About, and the command-line
-// modes that need the event loop.
+// The application object of the window: start-up, the document template
+// that ties document, frame and view together, About, and the profile.
 #pragma once
 
 #include "app/CommandLine.h"
@@ -12,7 +11,6 @@
 class CDocManager;
 class CMainFrame;
 class CProfile;
-class RecordCommand;
 class WindowShell;
 
 class CVistrelApp : public wxApp {
@@ -24,7 +22,6 @@ public:
     static void SetCommandLine(const CommandLine& cl);
 
     bool OnInit() override;
-    int OnRun() override;
     void OnEventLoopEnter(wxEventLoopBase* loop) override;
     void OnEventLoopExit(wxEventLoopBase* loop) override;
     int OnExit() override;
@@ -38,14 +35,12 @@ public:
 
 private:
     bool InitInstance();
-    void RegisterTemplate();
     void OnIdle(wxIdleEvent& event);
     void SaveProfile();
 
     std::unique_ptr<CDocManager> m_docManager;
     std::unique_ptr<WindowShell> m_shell;
     std::unique_ptr<CProfile> m_profile;
-    std::unique_ptr<RecordCommand> m_record;
     CMainFrame* m_frame = nullptr;
     wxEventLoopSource* m_windowEvents = nullptr;
 };

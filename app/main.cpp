@@ -1,6 +1,7 @@
 // The vistrel binary: command-line modes, and the window.
 #include "app/CaptureChecks.h"
 #include "app/CommandLine.h"
+#include "app/ConsoleApp.h"
 #include "app/ExitStatus.h"
 #include "app/RecordCommand.h"
 #include "app/RecoverCommand.h"
@@ -116,8 +117,11 @@ int main(int argc, char** argv) {
             return kExitFailed;
         break;
     }
-    CVistrelApp::SetCommandLine(*cl);
     // The framework sees only the program's name: our options are not its.
     int wxArgc = 1;
+    if (cl->mode == RunMode::Record)
+        wxApp::SetInstance(new CConsoleApp(*cl)); // the window's toolkit stays out
+    else
+        CVistrelApp::SetCommandLine(*cl);
     return wxEntry(wxArgc, argv);
 }

@@ -63,7 +63,9 @@ CVistrelDoc* CVistrelView::GetDocument() const {
 bool CVistrelView::OnCreate(wxDocument* doc, long flags) {
     if (!wxView::OnCreate(doc, flags))
         return false;
-    auto* frame = dynamic_cast<wxFrame*>(wxTheApp->GetTopWindow());
+    // A command-line recording runs without the toolkit's windows.
+    auto* gui = dynamic_cast<wxApp*>(wxAppConsole::GetInstance());
+    auto* frame = gui ? dynamic_cast<wxFrame*>(gui->GetTopWindow()) : nullptr;
     if (!frame)
         return true; // a run without a window
     m_canvas = new CVistrelCanvas(this, frame);
