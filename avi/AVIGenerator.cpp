@@ -46,6 +46,15 @@ const char* CompressedStreamReason(HRESULT hr) {
     }
 }
 
+// The frame as a 32-bit display holds its rows: top-down, four bytes a pixel.
+BITMAPINFOHEADER DisplayRows(const BITMAPINFOHEADER& frame) {
+    BITMAPINFOHEADER wide = frame;
+    wide.biBitCount = 32;
+    wide.biHeight = -frame.biHeight;
+    wide.biSizeImage = DWORD(4 * frame.biWidth * frame.biHeight);
+    return wide;
+}
+
 const char* ReadOnlyReason(HRESULT hr) {
     return hr == AVIERR_READONLY ? " Read only file." : "";
 }
@@ -81,6 +90,7 @@ CAVIGenerator::CAVIGenerator(LPCSTR sFileName, const BITMAPINFOHEADER* lpbih, DW
     : m_strFile(sFileName ? sFileName : ""), m_dwRate(dwRate) {
     ApplyFileNameRule();
     std::memcpy(&m_bih, lpbih, sizeof m_bih);
+    m_bihInput = m_bih;
     assert(m_bih.biWidth % 4 == 0);
     assert(m_bih.biHeight % 4 == 0);
 }
@@ -107,6 +117,7 @@ void CAVIGenerator::SetFrameFormat(const RECT& rcCapture) {
     m_bih.biBitCount = 24;
     m_bih.biSizeImage = DWORD((24 * width + 31) / 32 * 4 * height);
     m_bih.biCompression = BI_RGB;
+    m_bihInput = m_bih;
 }
 
 BITMAPINFOHEADER* CAVIGenerator::FrameFormat() {
@@ -209,14 +220,18 @@ HRESULT CAVIGenerator::ChooseCompressor() {
     options.lpFormat = vars.lpbiOut;
     options.cbFormat = 4;
     HRESULT hr = AVIMakeCompressedStream(&m_pStreamCompressed, m_pStream, &options, nullptr);
+    m_bihInput = m_bih;
+    if (const BITMAPINFOHEADER wide = DisplayRows(m_bih);
+        ICCompressQuery(vars.hic, const_cast<BITMAPINFOHEADER*>(&wide), nullptr) == ICERR_OK)
+        m_bihInput = wide;
     ICCompressorFree(&vars);
     if (hr != AVIERR_OK) {
         m_strError = "AVI Compressed Stream creation failed.";
         m_strError += CompressedStreamReason(hr);
         return hr;
     }
-    hr = AVIStreamSetFormat(m_pStreamCompressed, 0, &m_bih,
-                            LONG(m_bih.biSize + 4 * m_bih.biClrUsed));
+    hr = AVIStreamSetFormat(m_pStreamCompressed, 0, &m_bihInput,
+                            LONG(m_bihInput.biSize + 4 * m_bihInput.biClrUsed));
     if (hr != AVIERR_OK)
         m_strError = "AVI Compressed Stream format setting failed.";
     return hr;
@@ -289,8 +304,8 @@ HRESULT CAVIGenerator::WriteFrame(BYTE* bmBits) {
         std::lock_guard lock(m_streamLock);
         if (m_pStreamCompressed) {
             SetLastFileErrno(0);
-            hr = AVIStreamWrite(m_pStreamCompressed, m_lFrame, 1, bmBits, LONG(m_bih.biSizeImage),
-                                AVIIF_KEYFRAME, nullptr, nullptr);
+            hr = AVIStreamWrite(m_pStreamCompressed, m_lFrame, 1, bmBits,
+                                LONG(m_bihInput.biSizeImage), AVIIF_KEYFRAME, nullptr, nullptr);
         }
     }
     ++m_lFrame;

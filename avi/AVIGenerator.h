@@ -23,6 +23,11 @@ public:
     void SetFrameRate(DWORD dwRate);
     void SetFrameFormat(const RECT& rcCapture);
     BITMAPINFOHEADER* FrameFormat();
+    // The layout WriteFrame takes once the engine is open: the frame format,
+    // or, where the compressor takes them, rows as a 32-bit display holds
+    // them (top-down, a fourth unused byte), so that no frame is converted
+    // on its way in. The movie written is the same.
+    const BITMAPINFOHEADER* InputFormat() const { return &m_bihInput; }
     void SetOutputFile(LPCSTR sFileName);
 
     // 0 on success (also when sound could not be started), 1 when the AVI
@@ -84,6 +89,7 @@ private:
 
     vistrel::TempMovie m_tempMovie;
     DWORD m_dwRateNoted = 0; // tick of the last rate noted in the temporary movie
+    BITMAPINFOHEADER m_bihInput{};
 
     // Keeps sound writes (notification thread), frame writes and the release
     // of the streams apart. Never held while calling the wave-in device.

@@ -87,19 +87,7 @@ void CCaptureVideo::OpenNewRecording() {
     m_aviGenerator.SetFrameFormat(m_rcCapture);
     m_aviGenerator.SetOutputFile("");
     m_pFrameHeader = m_aviGenerator.FrameFormat();
-
-    m_bmiFrame = BITMAPINFO{};
-    m_bmiFrame.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    m_bmiFrame.bmiHeader.biWidth = m_pFrameHeader->biWidth;
-    m_bmiFrame.bmiHeader.biHeight = m_pFrameHeader->biHeight;
-    m_bmiFrame.bmiHeader.biPlanes = m_pFrameHeader->biPlanes;
-    m_bmiFrame.bmiHeader.biBitCount = m_pFrameHeader->biBitCount;
-    m_bmiFrame.bmiHeader.biCompression = m_pFrameHeader->biCompression;
-    m_bmiFrame.bmiHeader.biSizeImage = m_pFrameHeader->biSizeImage;
-
-    FreeFrameBits();
-    m_pFrameBits = new (std::nothrow) BYTE[m_pFrameHeader->biSizeImage]();
-    if (!m_pFrameBits) {
+    if (!UseFrameLayout(*m_pFrameHeader)) {
         // Nothing was opened yet: the recording simply does not start.
         AfxMessageBox("Not enough memory for the frames of this area.", MB_OK);
         return;
@@ -111,9 +99,35 @@ void CCaptureVideo::OpenNewRecording() {
         StopRecording();
         return;
     }
+    // The frames are converted into the layout the compressor takes.
+    if (!UseFrameLayout(*m_aviGenerator.InputFormat())) {
+        AfxMessageBox("Not enough memory for the frames of this area.", MB_OK);
+        m_aviGenerator.m_bDiscard = 1;
+        StopRecording();
+        return;
+    }
     m_aviGenerator.m_dwRecordTime = GetTickCount();
     m_dwPauseTick = 0;
     m_bCapturing = 1;
+}
+
+// The frame buffer and the format each grab is converted into.
+bool CCaptureVideo::UseFrameLayout(const BITMAPINFOHEADER& layout) {
+    const BITMAPINFOHEADER& now = m_bmiFrame.bmiHeader;
+    if (m_pFrameBits && now.biBitCount == layout.biBitCount && now.biHeight == layout.biHeight &&
+        now.biWidth == layout.biWidth)
+        return true;
+    m_bmiFrame = BITMAPINFO{};
+    m_bmiFrame.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+    m_bmiFrame.bmiHeader.biWidth = layout.biWidth;
+    m_bmiFrame.bmiHeader.biHeight = layout.biHeight;
+    m_bmiFrame.bmiHeader.biPlanes = layout.biPlanes;
+    m_bmiFrame.bmiHeader.biBitCount = layout.biBitCount;
+    m_bmiFrame.bmiHeader.biCompression = layout.biCompression;
+    m_bmiFrame.bmiHeader.biSizeImage = layout.biSizeImage;
+    FreeFrameBits();
+    m_pFrameBits = new (std::nothrow) BYTE[layout.biSizeImage]();
+    return m_pFrameBits != nullptr;
 }
 
 void CCaptureVideo::Resume() {

@@ -45,6 +45,7 @@ public:
 
 private:
     void OpenNewRecording();
+    bool UseFrameLayout(const BITMAPINFOHEADER& layout);
     void Resume();
     void FreeFrameBits();
 };

@@ -10,33 +10,37 @@
 
 namespace {
 
-// Converts a grab into the frame. A grab of an area partly off the screen
-// holds only its visible part: that part goes where it lies in the area,
-// the rest of the frame stays black, as in a still of the same area.
+// Converts a grab into the frame's layout (24-bit bottom-up, or the 32-bit
+// top-down rows a compressor takes). A grab of an area partly off the screen
+// holds only its visible part: that part goes where it lies in the area, the
+// rest of the frame stays black, as in a still of the same area.
 void ConvertIntoFrame(HDC hdc, HBITMAP bitmap, CCaptureVideo& s, int dx, int dy) {
-    BITMAPINFOHEADER& frame = s.m_bmiFrame.bmiHeader;
+    const BITMAPINFOHEADER& frame = s.m_bmiFrame.bmiHeader;
+    const int height = frame.biHeight < 0 ? -frame.biHeight : frame.biHeight;
     BITMAP grabbed{};
     GetObject(bitmap, sizeof grabbed, &grabbed);
-    if (grabbed.bmWidth == frame.biWidth && grabbed.bmHeight == frame.biHeight) {
-        GetDIBits(hdc, bitmap, 0, UINT(s.m_pFrameHeader->biHeight), s.m_pFrameBits, &s.m_bmiFrame,
-                  DIB_RGB_COLORS);
+    if (grabbed.bmWidth == frame.biWidth && grabbed.bmHeight == height) {
+        GetDIBits(hdc, bitmap, 0, UINT(height), s.m_pFrameBits, &s.m_bmiFrame, DIB_RGB_COLORS);
         return;
     }
+    const std::size_t pixel = frame.biBitCount / 8u;
     BITMAPINFO part = s.m_bmiFrame;
     part.bmiHeader.biWidth = grabbed.bmWidth;
-    part.bmiHeader.biHeight = grabbed.bmHeight;
-    const std::size_t partRow = std::size_t(grabbed.bmWidth * 3 + 3) / 4 * 4;
+    part.bmiHeader.biHeight = frame.biHeight < 0 ? -grabbed.bmHeight : grabbed.bmHeight;
+    const std::size_t partRow = (std::size_t(grabbed.bmWidth) * pixel + 3) / 4 * 4;
     part.bmiHeader.biSizeImage = DWORD(partRow * std::size_t(grabbed.bmHeight));
     std::vector<BYTE> bits(part.bmiHeader.biSizeImage);
     GetDIBits(hdc, bitmap, 0, UINT(grabbed.bmHeight), bits.data(), &part, DIB_RGB_COLORS);
-    const std::size_t frameRow = std::size_t(frame.biWidth * 3 + 3) / 4 * 4;
+    const std::size_t frameRow = (std::size_t(frame.biWidth) * pixel + 3) / 4 * 4;
     std::memset(s.m_pFrameBits, 0, frame.biSizeImage);
-    // Both bottom-up: the part's row y from the top is the frame's row dy + y.
-    for (int y = 0; y < grabbed.bmHeight && dy + y < frame.biHeight; ++y)
-        std::memcpy(s.m_pFrameBits + frameRow * std::size_t(frame.biHeight - 1 - dy - y) +
-                        std::size_t(dx) * 3,
-                    bits.data() + partRow * std::size_t(grabbed.bmHeight - 1 - y),
-                    std::size_t(std::min<int>(grabbed.bmWidth, frame.biWidth - dx)) * 3);
+    // The part's row y from the top is the frame's row dy + y.
+    const auto offset = [&](int y, int rows, std::size_t rowBytes) {
+        return rowBytes * std::size_t(frame.biHeight < 0 ? y : rows - 1 - y);
+    };
+    for (int y = 0; y < grabbed.bmHeight && dy + y < height; ++y)
+        std::memcpy(s.m_pFrameBits + offset(dy + y, height, frameRow) + std::size_t(dx) * pixel,
+                    bits.data() + offset(y, grabbed.bmHeight, partRow),
+                    std::size_t(std::min<int>(grabbed.bmWidth, frame.biWidth - dx)) * pixel);
 }
 
 } // namespace

@@ -18,6 +18,7 @@ using HRESULT = std::int32_t;
 using MMRESULT = std::uint32_t;
 using FOURCC = std::uint32_t;
 using DWORD_PTR = std::uintptr_t;
+using LRESULT = std::intptr_t;
 using LPVOID = void*;
 using LPCSTR = const char*;
 using LPCTSTR = const char*;

@@ -92,6 +92,13 @@ BOOL ICCompressorChoose(HWND, UINT, LPVOID input, LPVOID, COMPVARS* vars, LPSTR 
     return TRUE;
 }
 
+LRESULT ICCompressQuery(HIC hic, LPVOID input, LPVOID) {
+    if (!hic || !input)
+        return ICERR_BADPARAM;
+    return Accepts(*hic->spec, *static_cast<const BITMAPINFOHEADER*>(input)) ? ICERR_OK
+                                                                             : ICERR_BADFORMAT;
+}
+
 // Frees only what the chooser put there: a record it never filled (its
 // valid flag clear) is left alone.
 void ICCompressorFree(COMPVARS* vars) {

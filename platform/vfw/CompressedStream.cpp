@@ -34,7 +34,8 @@ HRESULT CompressedStream::SetFormat(LONG position, const void* format, LONG size
     if (!Accepts(m_spec, m_input))
         return AVIERR_BADFORMAT;
     const LONG height = m_input.biHeight < 0 ? -m_input.biHeight : m_input.biHeight;
-    m_frameBytes = std::uint32_t((m_input.biWidth * 24 + 31) / 32 * 4) * std::uint32_t(height);
+    m_frameBytes =
+        std::uint32_t((m_input.biWidth * m_input.biBitCount + 31) / 32 * 4) * std::uint32_t(height);
     AVISTREAMINFO info{};
     m_target->Info(info);
     std::vector<std::uint8_t> output;

@@ -15,24 +15,24 @@ constexpr const char* kX264 = "preset=ultrafast:tune=zerolatency";
 
 // h264rgb first in speed and size at 1080p: lossless, real time, tiny files.
 const CompressorSpec kCompressors[] = {
-    {"dib", "Full Frames (Uncompressed)", F("DIB "), F("DIB "), nullptr, "bgr24", "",
+    {"dib", "Full Frames (Uncompressed)", F("DIB "), F("DIB "), nullptr, "bgr24", nullptr, "",
      QualityScale::None, 0, 1, false},
-    {"h264rgb", "Lossless H.264 in RGB (x264)", F("H4RG"), F("H264"), "libx264rgb", "bgr24",
+    {"h264rgb", "Lossless H.264 in RGB (x264)", F("H4RG"), F("H264"), "libx264rgb", "bgr24", "bgr0",
      kX264Lossless, QualityScale::None, 0, 0, false},
-    {"ffvhuff", "FFV Huffyuv, lossless (fast, large)", F("FFVH"), F("FFVH"), "ffvhuff", "rgb24", "",
-     QualityScale::None, 0, 1, false},
-    {"utvideo", "Ut Video, lossless (intra only)", F("ULRG"), F("ULRG"), "utvideo", "gbrp", "",
-     QualityScale::None, 0, 1, false},
-    {"ffv1", "FFV1, lossless (small)", F("FFV1"), F("FFV1"), "ffv1", "bgr0", "level=3",
+    {"ffvhuff", "FFV Huffyuv, lossless (fast, large)", F("FFVH"), F("FFVH"), "ffvhuff", "rgb24",
+     nullptr, "", QualityScale::None, 0, 1, false},
+    {"utvideo", "Ut Video, lossless (intra only)", F("ULRG"), F("ULRG"), "utvideo", "gbrp", nullptr,
+     "", QualityScale::None, 0, 1, false},
+    {"ffv1", "FFV1, lossless (small)", F("FFV1"), F("FFV1"), "ffv1", "bgr0", "bgr0", "level=3",
      QualityScale::None, 0, 2, false},
     {"zmbv", "Zip Motion Blocks Video, lossless screen codec", F("ZMBV"), F("ZMBV"), "zmbv", "bgr0",
-     "", QualityScale::None, 0, 1, false},
-    {"mjpeg", "Motion JPEG", F("MJPG"), F("MJPG"), "mjpeg", "yuvj420p", "", QualityScale::QScale,
-     8000, 1, true},
-    {"h264", "H.264 (x264)", F("H264"), F("H264"), "libx264", "yuv420p", kX264, QualityScale::Crf,
-     5500, 0, true},
-    {"mpeg4", "MPEG-4 part 2", F("FMP4"), F("FMP4"), "mpeg4", "yuv420p", "", QualityScale::QScale,
-     8000, 1, true},
+     "bgr0", "", QualityScale::None, 0, 1, false},
+    {"mjpeg", "Motion JPEG", F("MJPG"), F("MJPG"), "mjpeg", "yuvj420p", nullptr, "",
+     QualityScale::QScale, 8000, 1, true},
+    {"h264", "H.264 (x264)", F("H264"), F("H264"), "libx264", "yuv420p", nullptr, kX264,
+     QualityScale::Crf, 5500, 0, true},
+    {"mpeg4", "MPEG-4 part 2", F("FMP4"), F("FMP4"), "mpeg4", "yuv420p", nullptr, "",
+     QualityScale::QScale, 8000, 1, true},
 };
 
 } // namespace
@@ -55,8 +55,9 @@ FOURCC InitialCompressor() {
 bool Accepts(const CompressorSpec& spec, const BITMAPINFOHEADER& input) {
     constexpr LONG kLargest = 16384;
     const LONG height = input.biHeight < 0 ? -input.biHeight : input.biHeight;
-    if (input.biBitCount != 24 || input.biCompression != BI_RGB || input.biWidth <= 0 ||
-        height <= 0 || input.biWidth > kLargest || height > kLargest)
+    const bool rows = input.biBitCount == 24 || (input.biBitCount == 32 && spec.encoder);
+    if (!rows || input.biCompression != BI_RGB || input.biWidth <= 0 || height <= 0 ||
+        input.biWidth > kLargest || height > kLargest)
         return false;
     return !spec.evenSize || (input.biWidth % 2 == 0 && height % 2 == 0);
 }

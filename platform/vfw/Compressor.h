@@ -18,11 +18,12 @@ enum class QualityScale {
 struct CompressorSpec {
     const char* name;
     const char* description;
-    FOURCC identity;         // fccHandler of COMPVARS and AVICOMPRESSOPTIONS
-    FOURCC fourcc;           // the written stream's handler; biCompression unless BI_RGB
-    const char* encoder;     // null: the rows go into the file as they are
-    const char* pixelFormat; // what the encoder is fed
-    const char* options;     // "key=value:key=value" for the encoder
+    FOURCC identity;           // fccHandler of COMPVARS and AVICOMPRESSOPTIONS
+    FOURCC fourcc;             // the written stream's handler; biCompression unless BI_RGB
+    const char* encoder;       // null: the rows go into the file as they are
+    const char* pixelFormat;   // what the encoder is fed rows of 24 bits
+    const char* pixelFormat32; // ...and rows of 32 bits; null: converted to pixelFormat
+    const char* options;       // "key=value:key=value" for the encoder
     QualityScale quality;
     int defaultQuality; // 0..10000
     int threads;        // 0: the encoder's own choice
@@ -35,7 +36,9 @@ const CompressorSpec* FindCompressor(FOURCC identity);
 // The compressor the chooser starts on.
 FOURCC InitialCompressor();
 
-// 24-bit BI_RGB frames of a size the encoder can take.
+// BI_RGB frames of a size the encoder can take: 24-bit rows, and 32-bit rows
+// (blue, green, red, unused: as a 32-bit display holds them) for the
+// compressors that encode, not those that store the rows as they are.
 bool Accepts(const CompressorSpec& spec, const BITMAPINFOHEADER& input);
 
 // The quality (0..10000, or ICQUALITY_DEFAULT) that is used, and the

@@ -18,7 +18,12 @@ namespace platform::vfw {
 namespace {
 
 int RowBytes(const BITMAPINFOHEADER& h) {
-    return (h.biWidth * 24 + 31) / 32 * 4;
+    return (h.biWidth * h.biBitCount + 31) / 32 * 4;
+}
+
+// The rows as libavcodec names them: B, G, R (and an unused byte).
+AVPixelFormat RowFormat(const BITMAPINFOHEADER& h) {
+    return h.biBitCount == 32 ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_BGR24;
 }
 int Height(const BITMAPINFOHEADER& h) {
     return h.biHeight < 0 ? -h.biHeight : h.biHeight;
@@ -82,7 +87,9 @@ HRESULT Encoder::Open(const CompressorSpec& spec, const BITMAPINFOHEADER& input,
 
 HRESULT Encoder::Start(const EncoderSettings& settings) {
     const AVCodec* codec = avcodec_find_encoder_by_name(m_spec.encoder);
-    const AVPixelFormat format = av_get_pix_fmt(m_spec.pixelFormat);
+    const bool wide = m_input.biBitCount == 32 && m_spec.pixelFormat32;
+    const AVPixelFormat format = av_get_pix_fmt(wide ? m_spec.pixelFormat32 : m_spec.pixelFormat);
+    const AVPixelFormat rows = RowFormat(m_input);
     if (!codec || format == AV_PIX_FMT_NONE)
         return AVIERR_NOCOMPRESSOR;
     m_context.reset(avcodec_alloc_context3(codec));
@@ -123,12 +130,12 @@ HRESULT Encoder::Start(const EncoderSettings& settings) {
     m_frame->format = format;
     m_frame->width = c.width;
     m_frame->height = c.height;
-    if (format == AV_PIX_FMT_BGR24)
-        return AVIERR_OK;
+    if (format == rows)
+        return AVIERR_OK; // the encoder reads the caller's rows
     if (av_frame_get_buffer(m_frame.get(), 0) < 0)
         return AVIERR_MEMORY;
-    m_scaler.reset(sws_getContext(c.width, c.height, AV_PIX_FMT_BGR24, c.width, c.height, format,
-                                  SWS_BICUBIC, nullptr, nullptr, nullptr));
+    m_scaler.reset(sws_getContext(c.width, c.height, rows, c.width, c.height, format, SWS_BICUBIC,
+                                  nullptr, nullptr, nullptr));
     return m_scaler ? AVIERR_OK : AVIERR_MEMORY;
 }
 
@@ -139,7 +146,7 @@ HRESULT Encoder::PrepareFrame(const std::uint8_t* bits) {
     if (!m_scaler) {
         // Borrowed, not copied: the encoder is done with it before Encode returns.
         av_frame_unref(m_frame.get());
-        m_frame->format = AV_PIX_FMT_BGR24;
+        m_frame->format = RowFormat(m_input);
         m_frame->width = m_context->width;
         m_frame->height = m_context->height;
         m_frame->buf[0] = av_buffer_create(const_cast<std::uint8_t*>(bits),

@@ -1,8 +1,9 @@
-// One libavcodec encoder with the pixel conversion in front of it: a
-// 24-bit DIB (bottom-up unless its height is negative) in, one packet out.
+// One libavcodec encoder with the pixel conversion in front of it: a 24- or
+// 32-bit DIB (bottom-up unless its height is negative) in, one packet out.
 //
 // The caller's rows are read in place: straight into the encoder when it
-// takes BGR24 (x264 RGB), otherwise straight into swscale.
+// takes them as they are (x264 RGB, FFV1, ZMBV), otherwise straight into
+// swscale.
 #pragma once
 
 #include "platform/Records.h"

@@ -152,6 +152,13 @@ BOOL ICCompressorChoose(HWND owner, UINT flags, LPVOID input, LPVOID data, COMPV
                         LPSTR title);
 void ICCompressorFree(COMPVARS* vars);
 
+constexpr LRESULT ICERR_OK = 0;
+constexpr LRESULT ICERR_BADFORMAT = -2;
+constexpr LRESULT ICERR_BADPARAM = -6;
+// Whether the compressor takes frames of `input` (a BITMAPINFOHEADER);
+// ICERR_OK when it does. The output format is its own (pass null).
+LRESULT ICCompressQuery(HIC hic, LPVOID input, LPVOID output);
+
 namespace platform::vfw {
 
 // Every compressor this build offers, by short name, in the chooser's order,

@@ -34,7 +34,6 @@ constexpr UINT WM_LBUTTONUP = 0x0202;
 using HMENU = void*;
 using WPARAM = std::uintptr_t;
 using LPARAM = std::intptr_t;
-using LRESULT = std::intptr_t;
 
 // The platform's cross-hair pointer, for LoadCursor.
 inline LPCTSTR const IDC_CROSS = reinterpret_cast<LPCTSTR>(std::uintptr_t(32515));

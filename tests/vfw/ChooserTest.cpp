@@ -59,7 +59,9 @@ TEST_F(ChooserTest, OffersWhatAcceptsTheFormatAndStartsOnLosslessH264) {
     } cases[] = {
         {Frame(640, 480), all.names},
         {Frame(641, 481), {"dib", "h264rgb", "ffvhuff", "utvideo", "ffv1", "zmbv"}},
-        {Frame(640, 480, 32), {}},
+        {Frame(640, 480, 32),
+         {"h264rgb", "ffvhuff", "utvideo", "ffv1", "zmbv", "mjpeg", "h264", "mpeg4"}},
+        {Frame(640, 480, 16), {}},
         {Frame(0, 480), {}},
     };
     for (const Case& c : cases) {

@@ -89,6 +89,41 @@ TEST_P(CodecTest, FramesComeBackAsWritten) {
     EXPECT_NEAR(gst.lastPts, (kFrames - 1) * 0.066, 1e-6);
 }
 
+// Rows as a 32-bit display holds them go into every compressor that
+// encodes, without a conversion of ours: the movie is the one 24-bit rows
+// make, the same stream and, where the codec is lossless, the same pictures
+// (a lossy one rounds its colour conversion a hair differently: the same
+// quality, then).
+TEST_P(CodecTest, DisplayRowsMakeTheSameMovie) {
+    const CodecCase& c = GetParam();
+    if (std::string(c.compressor) == "dib")
+        GTEST_SKIP() << "the uncompressed movie takes 24-bit rows only";
+    std::string paths[2];
+    std::vector<std::uint8_t> source;
+    for (int wide = 0; wide < 2; ++wide) {
+        paths[wide] = m_dir.File(std::string(c.compressor) + (wide ? "-32.avi" : "-24.avi"));
+        MovieOptions options;
+        options.compressor = c.compressor;
+        options.width = 320;
+        options.height = 240;
+        options.displayRows = wide;
+        MovieRecorder movie(paths[wide], options);
+        ASSERT_EQ(movie.Status(), AVIERR_OK);
+        for (int i = 0; i < 6; ++i)
+            ASSERT_EQ(movie.WriteFrame(), AVIERR_OK);
+        source = movie.ExpectedVideo();
+    }
+    const ProbeResult narrow = Probe(paths[0]), wide = Probe(paths[1]);
+    ASSERT_TRUE(narrow.ok && wide.ok) << narrow.error << wide.error;
+    for (const char* field : {"codec_name", "codec_tag_string", "pix_fmt", "width", "height",
+                              "nb_read_packets", "avg_frame_rate"})
+        EXPECT_EQ(narrow.Stream("video").at(field), wide.Stream("video").at(field)) << field;
+    if (c.minimumPsnr == kExact)
+        EXPECT_TRUE(DecodeVideo(paths[0]) == DecodeVideo(paths[1]));
+    else
+        EXPECT_NEAR(Psnr(DecodeVideo(paths[1]), source), Psnr(DecodeVideo(paths[0]), source), 0.5);
+}
+
 INSTANTIATE_TEST_SUITE_P(Compressors, CodecTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.compressor); });
 

@@ -141,7 +141,7 @@ TEST_F(FailureTest, InputTheCompressorCannotTakeIsABadFormat) {
     options.fccHandler = mmioFOURCC('H', '2', '6', '4');
     ASSERT_EQ(AVIMakeCompressedStream(&compressed, video, &options, nullptr), AVIERR_OK);
     BITMAPINFOHEADER formats[] = {
-        {40, 64, 48, 1, 32, BI_RGB, 64 * 48 * 4, 0, 0, 0, 0}, // 32 bits
+        {40, 64, 48, 1, 16, BI_RGB, 64 * 48 * 2, 0, 0, 0, 0}, // 16 bits
         {40, 63, 47, 1, 24, BI_RGB, 0, 0, 0, 0, 0},           // odd size for 4:2:0
         {40, 0, 48, 1, 24, BI_RGB, 0, 0, 0, 0, 0},            // empty
     };

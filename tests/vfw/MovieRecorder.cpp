@@ -35,6 +35,14 @@ std::vector<std::uint8_t> TopDown(const std::vector<std::uint8_t>& dib, int widt
     return rows;
 }
 
+std::vector<std::uint8_t> DisplayRows(const std::vector<std::uint8_t>& dib, int width, int height) {
+    const std::vector<std::uint8_t> rows = TopDown(dib, width, height);
+    std::vector<std::uint8_t> wide(std::size_t(width) * height * 4, 0);
+    for (std::size_t i = 0; i < std::size_t(width) * height; ++i)
+        std::memcpy(&wide[4 * i], &rows[3 * i], 3);
+    return wide;
+}
+
 std::vector<std::uint8_t> MakeSound(std::size_t samples, int channels, int index) {
     std::vector<std::uint8_t> out(samples * channels * 2);
     for (std::size_t i = 0; i < samples * channels; ++i) {
@@ -97,7 +105,13 @@ HRESULT MovieRecorder::Open(const std::string& path) {
     ICCompressorFree(&vars);
     if (made)
         return made;
-    return AVIStreamSetFormat(m_compressed, 0, &m_format, sizeof m_format);
+    BITMAPINFOHEADER input = m_format;
+    if (m_options.displayRows) {
+        input.biBitCount = 32;
+        input.biHeight = -m_options.height;
+        input.biSizeImage = DWORD(4 * m_options.width * m_options.height);
+    }
+    return AVIStreamSetFormat(m_compressed, 0, &input, sizeof input);
 }
 
 HRESULT MovieRecorder::OpenSound() {
@@ -121,8 +135,11 @@ HRESULT MovieRecorder::OpenSound() {
 
 HRESULT MovieRecorder::WriteFrame() {
     std::vector<std::uint8_t> dib = MakeFrame(m_options.width, m_options.height, m_frames);
-    const HRESULT hr = AVIStreamWrite(m_compressed, m_frames, 1, dib.data(), LONG(dib.size()),
-                                      AVIIF_KEYFRAME, nullptr, nullptr);
+    const std::vector<std::uint8_t> in =
+        m_options.displayRows ? DisplayRows(dib, m_options.width, m_options.height) : dib;
+    const HRESULT hr =
+        AVIStreamWrite(m_compressed, m_frames, 1, const_cast<std::uint8_t*>(in.data()),
+                       LONG(in.size()), AVIIF_KEYFRAME, nullptr, nullptr);
     if (hr == AVIERR_OK) {
         const auto rows = TopDown(dib, m_options.width, m_options.height);
         if (!m_options.keepAllFrames)

@@ -23,10 +23,13 @@ struct MovieOptions {
     DWORD samplesPerSec = 22050;
     WORD channels = 2;
     bool keepAllFrames = true; // false: ExpectedVideo() holds the last frame only
+    bool displayRows = false;  // frames go in as a 32-bit display holds them (top-down)
 };
 
 // Frame `index` of a moving picture: 24-bit rows, bottom-up, DIB padding.
 std::vector<std::uint8_t> MakeFrame(int width, int height, int index);
+// The same rows top-down, four bytes a pixel, as a 32-bit display holds them.
+std::vector<std::uint8_t> DisplayRows(const std::vector<std::uint8_t>& dib, int width, int height);
 // The same rows top-down without padding, as ffmpeg decodes them.
 std::vector<std::uint8_t> TopDown(const std::vector<std::uint8_t>& dib, int width, int height);
 // `samples` blocks of 16-bit sound, different for every `index`.
