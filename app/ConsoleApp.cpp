@@ -4,6 +4,36 @@
 #include "app/DocManager.h"
 #include "app/RecordCommand.h"
 
+#include <ctime>
+#include <wx/apptrait.h>
+#include <wx/evtloop.h>
+
+namespace {
+
+// The framework's console loop waits whole milliseconds and then spins
+// through the last one before each timer is due (a wait of 0 ms, again and
+// again): with a frame timer and a command timer that is a thousand wake-ups
+// a second. A quarter millisecond's sleep after a wait that brought nothing
+// keeps the timers within that of their time and the processor idle.
+class CalmEventLoop : public wxConsoleEventLoop {
+public:
+    int DispatchTimeout(unsigned long timeout) override {
+        const int result = wxConsoleEventLoop::DispatchTimeout(timeout);
+        if (result < 0) {
+            const timespec quarter{0, 250000};
+            nanosleep(&quarter, nullptr);
+        }
+        return result;
+    }
+};
+
+class ConsoleTraits : public wxConsoleAppTraits {
+public:
+    wxEventLoopBase* CreateEventLoop() override { return new CalmEventLoop; }
+};
+
+} // namespace
+
 CConsoleApp::CConsoleApp(const CommandLine& cl) : m_cl(cl) {}
 
 CConsoleApp::~CConsoleApp() = default;
@@ -19,6 +49,10 @@ bool CConsoleApp::OnInit() {
 int CConsoleApp::OnRun() {
     wxAppConsole::OnRun();
     return m_record->ExitCode();
+}
+
+wxAppTraits* CConsoleApp::CreateTraits() {
+    return new ConsoleTraits;
 }
 
 int CConsoleApp::OnExit() {

@@ -21,6 +21,9 @@ public:
     int OnRun() override;
     int OnExit() override;
 
+protected:
+    wxAppTraits* CreateTraits() override;
+
 private:
     CommandLine m_cl;
     std::unique_ptr<CDocManager> m_docManager;

@@ -43,6 +43,18 @@ void ConvertIntoFrame(HDC hdc, HBITMAP bitmap, CCaptureVideo& s, int dx, int dy)
                     std::size_t(std::min<int>(grabbed.bmWidth, frame.biWidth - dx)) * pixel);
 }
 
+// The grab's own pixels when they lie exactly as `frame` asks.
+BYTE* InPlace(HBITMAP bitmap, const BITMAPINFOHEADER& frame) {
+    DIBSECTION grabbed{};
+    if (GetObject(bitmap, sizeof grabbed, &grabbed) != int(sizeof grabbed))
+        return nullptr;
+    const BITMAPINFOHEADER& rows = grabbed.dsBmih;
+    const bool same = rows.biWidth == frame.biWidth && rows.biHeight == frame.biHeight &&
+                      rows.biBitCount == frame.biBitCount &&
+                      rows.biCompression == frame.biCompression;
+    return same ? static_cast<BYTE*>(grabbed.dsBm.bmBits) : nullptr;
+}
+
 } // namespace
 
 void CVistrelView::OnTimer(UINT_PTR) {
@@ -74,10 +86,16 @@ void CVistrelView::PumpFrame() {
         OnRecordStop();
         return;
     }
-    HDC hdc = CreateDC("DISPLAY", nullptr, nullptr, nullptr);
-    ConvertIntoFrame(hdc, bitmap, s, rc.left < 0 ? -rc.left : 0, rc.top < 0 ? -rc.top : 0);
-    DeleteDC(hdc);
-    const HRESULT result = s.m_aviGenerator.WriteFrame(s.m_pFrameBits);
+    // A grab whose pixels already lie as the compressor takes them goes in
+    // as it is, without a copy; any other is converted into the frame.
+    BYTE* bits = InPlace(bitmap, s.m_bmiFrame.bmiHeader);
+    if (!bits) {
+        HDC hdc = CreateDC("DISPLAY", nullptr, nullptr, nullptr);
+        ConvertIntoFrame(hdc, bitmap, s, rc.left < 0 ? -rc.left : 0, rc.top < 0 ? -rc.top : 0);
+        DeleteDC(hdc);
+        bits = s.m_pFrameBits;
+    }
+    const HRESULT result = s.m_aviGenerator.WriteFrame(bits);
     DeleteObject(bitmap);
     if (result < 0) {
         // Cleared before the report, so no later tick writes or stops again.

@@ -99,6 +99,15 @@ struct BITMAP {
     LPVOID bmBits;
 };
 
+// A bitmap whose pixels the caller may read in place, laid out as dsBmih says.
+struct DIBSECTION {
+    BITMAP dsBm;
+    BITMAPINFOHEADER dsBmih;
+    DWORD dsBitfields[3];
+    HANDLE dshSection;
+    DWORD dsOffset;
+};
+
 #pragma pack(push, 2)
 struct BITMAPFILEHEADER {
     WORD bfType;

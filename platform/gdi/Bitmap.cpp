@@ -105,8 +105,22 @@ int GetObject(HGDIOBJ object, int size, void* out) {
     info.bmWidthBytes = bm->stride;
     info.bmPlanes = 1;
     info.bmBitsPixel = WORD(bm->format.bitsPerPixel);
-    std::memcpy(out, &info, sizeof info);
-    return int(sizeof(BITMAP));
+    // Pixels that lie as a 32-bit top-down DIB does (a 32-bit display's)
+    // can be read in place, as a DIB section's are; the others as a
+    // device-dependent bitmap's, through GetDIBits.
+    const bool dib = bm->format.IsBgrx() && bm->stride == 4 * bm->width;
+    if (size < int(sizeof(DIBSECTION)) || !dib) {
+        std::memcpy(out, &info, sizeof info);
+        return int(sizeof(BITMAP));
+    }
+    DIBSECTION section{};
+    section.dsBm = info;
+    section.dsBm.bmBits = bm->bits;
+    section.dsBmih =
+        BITMAPINFOHEADER{sizeof(BITMAPINFOHEADER),       bm->width, -bm->height, 1, 32, BI_RGB,
+                         DWORD(bm->stride * bm->height), 0,         0,           0, 0};
+    std::memcpy(out, &section, sizeof section);
+    return int(sizeof(DIBSECTION));
 }
 
 int GetDIBits(HDC hdc, HBITMAP bitmap, UINT start, UINT lines, void* bits, BITMAPINFO* info,
