@@ -12,6 +12,7 @@
 #include "platform/vfw/Vfw.h"
 
 #include <climits>
+#include <malloc.h>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -76,6 +77,11 @@ bool ClaimOutput(const std::string& path) {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Every frame allocates and frees blocks of about a frame's size (the
+    // encoders' packets): kept in the heap instead of going back to the
+    // system and being faulted in, zeroed, again and again.
+    mallopt(M_MMAP_THRESHOLD, 64 << 20);
+    mallopt(M_TRIM_THRESHOLD, 128 << 20);
     // How often a recording's temporary movie is checkpointed and synced
     // (milliseconds, 0 for never): for measuring what it costs.
     if (const char* ms = std::getenv("VISTREL_CHECKPOINT_MS"))

@@ -6,7 +6,7 @@
 #include "platform/wavein/WaveIn.h"
 #include "platform/window/MainWindow.h"
 
-#include <new>
+#include <cstdlib>
 
 namespace {
 
@@ -126,7 +126,8 @@ bool CCaptureVideo::UseFrameLayout(const BITMAPINFOHEADER& layout) {
     m_bmiFrame.bmiHeader.biCompression = layout.biCompression;
     m_bmiFrame.bmiHeader.biSizeImage = layout.biSizeImage;
     FreeFrameBits();
-    m_pFrameBits = new (std::nothrow) BYTE[layout.biSizeImage]();
+    // Zeroed by the system, not by touching every page.
+    m_pFrameBits = static_cast<BYTE*>(std::calloc(layout.biSizeImage ? layout.biSizeImage : 1, 1));
     return m_pFrameBits != nullptr;
 }
 
@@ -164,6 +165,6 @@ std::string CCaptureVideo::KeepRecording() {
 }
 
 void CCaptureVideo::FreeFrameBits() {
-    delete[] m_pFrameBits;
+    std::free(m_pFrameBits);
     m_pFrameBits = nullptr;
 }

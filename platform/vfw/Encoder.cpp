@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <libyuv/convert_from_argb.h>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/dict.h>
@@ -42,6 +44,24 @@ void SourcePlanes(const BITMAPINFOHEADER& h, const std::uint8_t* bits, const std
 }
 
 void KeepCallerBuffer(void*, std::uint8_t*) {}
+
+// A display's rows into the codec's format in one SIMD pass of libyuv,
+// whose ARGB is B, G, R, A in memory as a display's rows are: what swscale
+// does through its general scaler, at a fraction of the cost.
+Encoder::Direct DirectConversion(AVPixelFormat rows, AVPixelFormat format) {
+    if (rows != AV_PIX_FMT_BGR0)
+        return Encoder::Direct::None;
+    switch (format) {
+    case AV_PIX_FMT_YUV420P:
+        return Encoder::Direct::I420;
+    case AV_PIX_FMT_YUVJ420P:
+        return Encoder::Direct::J420;
+    case AV_PIX_FMT_RGB24:
+        return Encoder::Direct::Raw;
+    default:
+        return Encoder::Direct::None;
+    }
+}
 
 // The encoders' statistics are not the person's business; errors still show.
 void QuietLibraries() {
@@ -130,10 +150,14 @@ HRESULT Encoder::Start(const EncoderSettings& settings) {
     m_frame->format = format;
     m_frame->width = c.width;
     m_frame->height = c.height;
-    if (format == rows)
+    m_borrows = format == rows;
+    if (m_borrows)
         return AVIERR_OK; // the encoder reads the caller's rows
     if (av_frame_get_buffer(m_frame.get(), 0) < 0)
         return AVIERR_MEMORY;
+    m_direct = DirectConversion(rows, format);
+    if (m_direct != Direct::None)
+        return AVIERR_OK;
     m_scaler.reset(sws_getContext(c.width, c.height, rows, c.width, c.height, format, SWS_BICUBIC,
                                   nullptr, nullptr, nullptr));
     return m_scaler ? AVIERR_OK : AVIERR_MEMORY;
@@ -143,7 +167,7 @@ HRESULT Encoder::PrepareFrame(const std::uint8_t* bits) {
     const std::uint8_t* data[4];
     int lines[4];
     SourcePlanes(m_input, bits, data, lines);
-    if (!m_scaler) {
+    if (m_borrows) {
         // Borrowed, not copied: the encoder is done with it before Encode returns.
         av_frame_unref(m_frame.get());
         m_frame->format = RowFormat(m_input);
@@ -160,7 +184,23 @@ HRESULT Encoder::PrepareFrame(const std::uint8_t* bits) {
     }
     if (av_frame_make_writable(m_frame.get()) < 0)
         return AVIERR_MEMORY;
-    sws_scale(m_scaler.get(), data, lines, 0, m_context->height, m_frame->data, m_frame->linesize);
+    AVFrame& f = *m_frame;
+    switch (m_direct) {
+    case Direct::I420:
+        libyuv::ARGBToI420(data[0], lines[0], f.data[0], f.linesize[0], f.data[1], f.linesize[1],
+                           f.data[2], f.linesize[2], f.width, f.height);
+        break;
+    case Direct::J420: // JPEG's full range
+        libyuv::ARGBToJ420(data[0], lines[0], f.data[0], f.linesize[0], f.data[1], f.linesize[1],
+                           f.data[2], f.linesize[2], f.width, f.height);
+        break;
+    case Direct::Raw: // libyuv's RAW is R, G, B in memory
+        libyuv::ARGBToRAW(data[0], lines[0], f.data[0], f.linesize[0], f.width, f.height);
+        break;
+    case Direct::None:
+        sws_scale(m_scaler.get(), data, lines, 0, m_context->height, f.data, f.linesize);
+        break;
+    }
     return AVIERR_OK;
 }
 
@@ -170,7 +210,7 @@ HRESULT Encoder::Encode(const std::uint8_t* bits, const Sink& sink) {
     m_frame->pts = m_next++;
     m_frame->quality = m_context->global_quality; // what fixed q-scale encoders read
     const int sent = avcodec_send_frame(m_context.get(), m_frame.get());
-    if (!m_scaler)
+    if (m_borrows)
         av_frame_unref(m_frame.get());
     if (sent < 0)
         return Failed(sent);

@@ -2,8 +2,9 @@
 // 32-bit DIB (bottom-up unless its height is negative) in, one packet out.
 //
 // The caller's rows are read in place: straight into the encoder when it
-// takes them as they are (x264 RGB, FFV1, ZMBV), otherwise straight into
-// swscale.
+// takes them as they are (x264 RGB, FFV1, ZMBV), into 4:2:0 planes by our
+// libyuv when the rows are a display's and the codec takes 4:2:0 planes
+// (MJPEG, H.264, MPEG-4) or RGB (Huffyuv), otherwise through swscale.
 #pragma once
 
 #include "platform/Records.h"
@@ -46,6 +47,9 @@ public:
     // BITMAPINFOHEADER with the codec's FOURCC, then its extra data.
     std::vector<std::uint8_t> Format() const;
 
+    // The conversions libyuv makes from a display's rows.
+    enum class Direct { None, I420, J420, Raw };
+
 private:
     struct Deleters {
         void operator()(AVCodecContext* p) const;
@@ -65,6 +69,8 @@ private:
     std::unique_ptr<AVFrame, Deleters> m_frame;
     std::unique_ptr<AVPacket, Deleters> m_packet;
     std::unique_ptr<SwsContext, Deleters> m_scaler; // null when no conversion is needed
+    bool m_borrows = false;  // the encoder reads the caller's rows as they are
+    Direct m_direct = Direct::None;
     std::int64_t m_next = 0;
 };
 

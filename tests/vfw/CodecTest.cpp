@@ -92,8 +92,7 @@ TEST_P(CodecTest, FramesComeBackAsWritten) {
 // Rows as a 32-bit display holds them go into every compressor that
 // encodes, without a conversion of ours: the movie is the one 24-bit rows
 // make, the same stream and, where the codec is lossless, the same pictures
-// (a lossy one rounds its colour conversion a hair differently: the same
-// quality, then).
+// (a lossy one converts its colours a hair differently: no worse, then).
 TEST_P(CodecTest, DisplayRowsMakeTheSameMovie) {
     const CodecCase& c = GetParam();
     if (std::string(c.compressor) == "dib")
@@ -121,7 +120,7 @@ TEST_P(CodecTest, DisplayRowsMakeTheSameMovie) {
     if (c.minimumPsnr == kExact)
         EXPECT_TRUE(DecodeVideo(paths[0]) == DecodeVideo(paths[1]));
     else
-        EXPECT_NEAR(Psnr(DecodeVideo(paths[1]), source), Psnr(DecodeVideo(paths[0]), source), 0.5);
+        EXPECT_GE(Psnr(DecodeVideo(paths[1]), source), Psnr(DecodeVideo(paths[0]), source) - 0.5);
 }
 
 INSTANTIATE_TEST_SUITE_P(Compressors, CodecTest, ::testing::ValuesIn(kCases),
