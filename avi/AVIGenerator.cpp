@@ -177,7 +177,9 @@ HRESULT CAVIGenerator::OpenFile() {
     }
     std::strcpy(m_szTempFile, m_tempMovie.Path().c_str());
     SetOutputFile(m_szTempFile);
-    const HRESULT hr = AVIFileOpen(&m_pAVIFile, m_strFile.c_str(), OF_WRITE | OF_CREATE, nullptr);
+    // Temporary: the save at the end may make this very file the movie.
+    const HRESULT hr =
+        AVIFileOpen(&m_pAVIFile, m_strFile.c_str(), OF_WRITE | OF_CREATE | OF_TEMPORARY, nullptr);
     if (hr != AVIERR_OK) {
         m_strError = "AVI Engine failed to initialize. Check filename " + m_strFile + ".";
         m_strError += FileOpenReason(hr);

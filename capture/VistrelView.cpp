@@ -103,7 +103,8 @@ void CVistrelView::OnInitialUpdate() {
         m_canvas->SetScrollSizes(100, 100);
     if (!m_timer)
         m_timer = std::make_unique<wxTimer>(this, kTimerId);
-    m_timer->Start(kTimerMs);
+    m_nextTick = std::chrono::steady_clock::now();
+    ScheduleTick();
     m_pDoc = GetDocument();
     // The one view is the active one, so commands of the frame reach it.
     Activate(true);
@@ -112,6 +113,21 @@ void CVistrelView::OnInitialUpdate() {
 
 void CVistrelView::OnTimerEvent(wxTimerEvent&) {
     OnTimer(kTimerId);
+    ScheduleTick();
+}
+
+// The ticks keep the 67 ms cadence: each is set for its own time counted
+// from the first, since the toolkit counts a period from when the last tick
+// ran and so lets every late tick delay all that follow. Ticks missed while
+// one ran long are dropped, not queued.
+void CVistrelView::ScheduleTick() {
+    using namespace std::chrono;
+    const auto now = steady_clock::now();
+    do
+        m_nextTick += milliseconds(kTimerMs);
+    while (m_nextTick <= now);
+    const auto wait = duration_cast<microseconds>(m_nextTick - now).count();
+    m_timer->StartOnce(int((wait + 999) / 1000));
 }
 
 LRESULT CVistrelView::SendMessage(UINT message, WPARAM, LPARAM) {

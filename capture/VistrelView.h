@@ -7,6 +7,7 @@
 #include "capture/VistrelDoc.h"
 #include "platform/window/MainWindow.h"
 
+#include <chrono>
 #include <memory>
 #include <wx/docview.h>
 #include <wx/timer.h>
@@ -60,9 +61,11 @@ private:
     void StartSelection(int mode);
     void PumpFrame();
     void OnTimerEvent(wxTimerEvent& event);
+    void ScheduleTick();
     void BindCommands();
 
     std::unique_ptr<wxTimer> m_timer; // made at the initial update, when an event loop runs
+    std::chrono::steady_clock::time_point m_nextTick;
     // Set while a tick runs: ticks that arrive during its message boxes wait.
     bool m_bInTick = false;
     CVistrelCanvas* m_canvas = nullptr;

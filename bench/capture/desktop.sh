@@ -1,10 +1,12 @@
-# Sourced by the capture benchmarks: a private 1920 x 1080 Xvfb (DISPLAY
-# points at it) with a clock and a logo that crosses the screen back and
-# forth, a scratch folder in $work, and everything stopped on exit ($pids).
+# Sourced by the capture benchmarks: a private Xvfb of $SCREEN (1920x1080
+# unless set; DISPLAY points at it) with a clock and a logo that crosses the
+# screen back and forth, a scratch folder in $work, and everything stopped
+# on exit ($pids).
+SCREEN=${SCREEN:-1920x1080}
 work=$(mktemp -d)
 fifo=$work/display
 mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$fifo" 2>/dev/null &
+Xvfb -displayfd 3 -screen 0 "${SCREEN}x24" -nolisten tcp 3>"$fifo" 2>/dev/null &
 pids=($!)
 cleanup() { kill "${pids[@]}" 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT

@@ -38,8 +38,10 @@ bool GrabShared(XDisplay& d, HBITMAP bm, int sx, int sy) {
         return false;
     bool ok = image->bytes_per_line == bm->stride;
     if (ok) {
-        XErrorTrap trap(d.Dpy());
-        ok = XShmGetImage(d.Dpy(), d.Root(), image, sx, sy, AllPlanes) && trap.Sync() == Success;
+        // The request waits for its reply and fails with an error: no more
+        // trips to the server than that one, every frame.
+        XErrorTrap trap(d.Dpy(), false);
+        ok = XShmGetImage(d.Dpy(), d.Root(), image, sx, sy, AllPlanes);
     }
     image->data = nullptr;
     XDestroyImage(image);

@@ -64,14 +64,16 @@ PixelFormat ReadFormat(Display* dpy, int screen, Visual* visual, int* scanlinePa
 
 } // namespace
 
-XErrorTrap::XErrorTrap(Display* dpy) : m_dpy(dpy) {
-    XSync(m_dpy, False);
+XErrorTrap::XErrorTrap(Display* dpy, bool settle) : m_dpy(dpy), m_settle(settle) {
+    if (m_settle)
+        XSync(m_dpy, False);
     g_trappedError = Success;
     m_previous = XSetErrorHandler(TrapHandler);
 }
 
 XErrorTrap::~XErrorTrap() {
-    XSync(m_dpy, False);
+    if (m_settle)
+        XSync(m_dpy, False);
     XSetErrorHandler(m_previous);
 }
 

@@ -57,7 +57,10 @@ private:
 // handler's exit; restores the previous handler afterwards.
 class XErrorTrap {
 public:
-    explicit XErrorTrap(Display* dpy);
+    // `settle`: wait for the server before and after, so that only the
+    // errors of the requests made meanwhile are collected. A call that
+    // waits for its own reply (and fails with it) needs no such waits.
+    explicit XErrorTrap(Display* dpy, bool settle = true);
     ~XErrorTrap();
     XErrorTrap(const XErrorTrap&) = delete;
     XErrorTrap& operator=(const XErrorTrap&) = delete;
@@ -68,6 +71,7 @@ public:
 
 private:
     Display* m_dpy;
+    bool m_settle;
     int (*m_previous)(Display*, XErrorEvent*);
 };
 

@@ -10,12 +10,39 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <new>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace platform::vfw;
 
 namespace {
+
+// The permissions an ordinary new file gets: 0666 less the umask.
+mode_t NewFileMode() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Umask:", 0) == 0)
+            return 0666 & ~mode_t(std::stoul(line.substr(6), nullptr, 8));
+    return 0644;
+}
+
+// `target` made a second name of the file at `path`, atomically, replacing
+// what was there.
+HRESULT LinkBeside(const std::string& path, int fd, const std::string& target) {
+    static std::atomic<unsigned> counter{0};
+    const std::string part =
+        target + ".part" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    if (::link(path.c_str(), part.c_str()) != 0)
+        return OpenFailure(errno);
+    if (::fchmod(fd, NewFileMode()) != 0 || ::rename(part.c_str(), target.c_str()) != 0) {
+        const HRESULT hr = OpenFailure(errno);
+        ::unlink(part.c_str());
+        return hr;
+    }
+    return AVIERR_OK;
+}
 
 // Gaps longer than this are a caller's mistake, not a dropped frame or a
 // late sound buffer.
@@ -43,8 +70,11 @@ HRESULT IAVIFile::Open(const char* path, UINT mode, IAVIFile*& file) {
     if (!writer)
         return AVIERR_MEMORY;
     file = new (std::nothrow) IAVIFile(std::move(writer));
-    if (file)
+    if (file) {
+        if (mode & OF_TEMPORARY)
+            file->m_path = path;
         file->KeepRecoverable();
+    }
     return file ? AVIERR_OK : AVIERR_MEMORY;
 }
 
@@ -218,7 +248,27 @@ HRESULT IAVIFile::FillGap(std::size_t stream, std::uint32_t samples) {
     return AVIERR_OK;
 }
 
+HRESULT IAVIFile::CompleteAs(const std::vector<AVISTREAMINFO>& infos, const std::string& target) {
+    std::unique_lock lock(m_mutex);
+    if (!m_writer || m_path.empty() || infos.size() != m_writer->StreamCount())
+        return AVIERR_UNSUPPORTED;
+    // A file cut short behind the writer's back would be indexed past its end.
+    const int fd = m_writer->Descriptor();
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || std::uint64_t(st.st_size) < m_writer->Written())
+        return AVIERR_UNSUPPORTED;
+    for (std::size_t n = 0; n < infos.size(); ++n)
+        m_writer->SetInfo(n, infos[n]);
+    if (HRESULT hr = m_writer->Finish(); hr != AVIERR_OK)
+        return hr;
+    const std::string path = m_path;
+    lock.unlock();
+    if (::fdatasync(fd) != 0)
+        return WriteFailure(errno);
+    return LinkBeside(path, fd, target);
+}
+
 StreamData IAVIFile::Data(std::size_t stream) {
     std::lock_guard lock(m_mutex);
-    return {&Stream(stream), m_writer ? m_writer->Descriptor() : m_readFd.Get()};
+    return {&Stream(stream), m_writer ? m_writer->Descriptor() : m_readFd.Get(), this, stream};
 }

@@ -23,6 +23,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 struct IAVIFile {
@@ -50,6 +51,14 @@ public:
                   platform::vfw::WriteResult& result);
     platform::vfw::StreamData Data(std::size_t stream);
 
+    // A save that takes every stream of this temporary movie (OF_TEMPORARY)
+    // being written, in order and with their data unchanged, needs no copy:
+    // the file is completed in place with the streams' headers as `infos`
+    // give them, synced, and made `target` by a second name (same file
+    // system only). Writes end there. AVIERR_UNSUPPORTED (and nothing done)
+    // where that cannot be.
+    HRESULT CompleteAs(const std::vector<AVISTREAMINFO>& infos, const std::string& target);
+
 private:
     explicit IAVIFile(std::unique_ptr<platform::vfw::AviWriter> writer);
     IAVIFile(platform::vfw::FileDescriptor fd, std::vector<platform::vfw::StreamState> streams);
@@ -61,6 +70,7 @@ private:
     std::atomic<ULONG> m_references{1};
     std::mutex m_mutex;
     std::unique_ptr<platform::vfw::AviWriter> m_writer; // null when read-only
+    std::string m_path;                                 // of a temporary movie being written
     // A movie opened for reading: its descriptor and what its chunks hold.
     platform::vfw::FileDescriptor m_readFd;
     std::vector<platform::vfw::StreamState> m_readStreams;

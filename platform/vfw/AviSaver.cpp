@@ -2,6 +2,7 @@
 #include "platform/vfw/AviSaver.h"
 
 #include "platform/Results.h"
+#include "platform/vfw/AviFile.h"
 #include "platform/vfw/Failure.h"
 #include "platform/vfw/RiffLimit.h"
 
@@ -39,6 +40,10 @@ AviSaver::AviSaver(std::vector<IAVIStream*> streams, AVISAVECALLBACK progress)
 HRESULT AviSaver::Save(const std::string& path) {
     if (HRESULT hr = Gather(); hr != AVIERR_OK)
         return hr;
+    if (SaveInPlace(path) == AVIERR_OK) {
+        Report(100);
+        return AVIERR_OK;
+    }
     std::string partName;
     int error = 0;
     FileDescriptor fd = CreateBeside(path, partName, error);
@@ -61,6 +66,21 @@ HRESULT AviSaver::Save(const std::string& path) {
     }
     Report(100); // too late to cancel: the movie is there
     return AVIERR_OK;
+}
+
+// Every stream of one file being written, in its order: that file becomes
+// the movie, without a copy of its data.
+HRESULT AviSaver::SaveInPlace(const std::string& path) {
+    IAVIFile* file = m_sources.empty() ? nullptr : m_sources.front().data.file;
+    std::vector<AVISTREAMINFO> infos;
+    for (std::size_t n = 0; n < m_sources.size(); ++n) {
+        if (m_sources[n].data.file != file || m_sources[n].data.number != n)
+            return AVIERR_UNSUPPORTED;
+        infos.push_back(m_sources[n].info);
+    }
+    if (!file || !Report(0))
+        return AVIERR_UNSUPPORTED;
+    return file->CompleteAs(infos, path);
 }
 
 HRESULT AviSaver::Gather() {

@@ -5,7 +5,9 @@
 // of the movie is held in memory but the indexes. The movie is written
 // under a temporary name beside the target and renamed at the end, so a
 // failed or cancelled save leaves no half-written file and keeps the one it
-// would have replaced.
+// would have replaced. A save of every stream of one file being written,
+// onto the same file system, copies nothing: that file is completed in
+// place and given the target's name.
 #pragma once
 
 #include "platform/vfw/AviStream.h"
@@ -30,6 +32,7 @@ private:
     };
 
     HRESULT Gather();
+    HRESULT SaveInPlace(const std::string& path);
     HRESULT Write(AviWriter& writer);
     HRESULT CopyChunks(AviWriter& writer);
     std::size_t Earliest() const;

@@ -11,10 +11,13 @@
 
 namespace platform::vfw {
 
-// What a save copies from a stream: its chunks, read from `descriptor`.
+// What a save copies from a stream: its chunks, read from `descriptor`;
+// the file and stream number they belong to.
 struct StreamData {
     const StreamState* state = nullptr;
     int descriptor = -1;
+    IAVIFile* file = nullptr;
+    std::size_t number = 0;
 };
 
 struct SampleWrite {

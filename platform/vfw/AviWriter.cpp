@@ -223,6 +223,15 @@ void AviWriter::SetRate(std::size_t stream, DWORD rate, DWORD scale) {
     }
 }
 
+void AviWriter::SetInfo(std::size_t stream, const AVISTREAMINFO& info) {
+    if (stream >= m_streams.size() || info.dwRate == 0 || info.dwScale == 0)
+        return;
+    AVISTREAMINFO& s = m_streams[stream].info;
+    const DWORD type = s.fccType;
+    s = info;
+    s.fccType = type;
+}
+
 HRESULT AviWriter::Finish() {
     if (m_finished)
         return AVIERR_OK;

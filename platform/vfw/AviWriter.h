@@ -40,11 +40,16 @@ public:
     // Sets a stream's rate (its time base) from now on, for the headers the
     // next checkpoint and the end write.
     void SetRate(std::size_t stream, DWORD rate, DWORD scale);
+    // Sets what a stream's header says of it (rate, scale, name, quality...);
+    // its type, length and sizes stay the data's own.
+    void SetInfo(std::size_t stream, const AVISTREAMINFO& info);
 
     const StreamState& Stream(std::size_t stream) const { return m_streams[stream]; }
     std::size_t StreamCount() const { return m_streams.size(); }
     bool Started() const { return m_started; }
     int Descriptor() const { return m_file.Descriptor(); }
+    // The bytes written so far.
+    std::uint64_t Written() const { return m_file.Position(); }
 
 private:
     HRESULT Start();

@@ -42,6 +42,10 @@ struct CLSID;
 
 constexpr UINT OF_WRITE = 0x0001;
 constexpr UINT OF_CREATE = 0x1000;
+// Ours: a temporary movie, to be saved whole and then deleted. A save of
+// all its streams onto the same file system completes it in place and gives
+// it the new name instead of copying its data; it takes no writes after.
+constexpr UINT OF_TEMPORARY = 0x00100000;
 
 constexpr DWORD AVIIF_KEYFRAME = 0x00000010;
 

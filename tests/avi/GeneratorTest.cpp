@@ -1,6 +1,7 @@
 // The AVI generator: frame format, file names, every failing step of
 // OpenEngine, and the end of a recording with its save.
 #include "tests/avi/GeneratorFixture.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/vfw/MovieOracle.h"
 
 #include <sys/stat.h>
@@ -236,6 +237,38 @@ TEST_F(GeneratorTest, AFailedSaveSaysSoAndOffersTheDialogAgain) {
     EXPECT_EQ(status.back(), "Ready");
     EXPECT_NE(std::find(status.begin(), status.end(), "Saving AVI file 100"), status.end());
     EXPECT_TRUE(TempMovies().empty());
+}
+
+// Saved onto the temporary movie's own disk, the movie is that very file,
+// completed in place (no copy of its frames); onto another disk it is a
+// copy; a name that cannot be written leaves the movie whole for the next.
+TEST_F(GeneratorTest, TheMovieIsTheTemporaryFileOnItsDiskAndACopyElsewhere) {
+    testsupport::SmallDisk other(Saved("other"), 4 << 20);
+    if (!other.Ready())
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    for (const std::string& where : {Saved("here.avi"), other.File("there.avi")}) {
+        CAVIGenerator generator;
+        OpenVideo(generator);
+        WriteFrames(generator, 30);
+        generator.m_dwRecordTime = 2000;
+        struct stat temp {};
+        ASSERT_EQ(::stat(generator.m_szTempFile, &temp), 0);
+        m_shell.Clear();
+        m_shell.AnswerSave(Saved("missing/film.avi"));
+        m_shell.AnswerSave(where);
+        generator.CloseEngine(AUDIO_OFF);
+        ASSERT_EQ(m_shell.Messages().size(), 1u) << "the missing folder, said once";
+        struct stat saved {};
+        ASSERT_EQ(::stat(where.c_str(), &saved), 0);
+        EXPECT_EQ(saved.st_ino == temp.st_ino, where == Saved("here.avi"));
+        EXPECT_EQ(saved.st_mode & 0777, 0644u) << "an ordinary file's permissions";
+        const auto probe = vfwtest::Probe(where);
+        ASSERT_TRUE(probe.ok) << probe.error;
+        EXPECT_EQ(probe.Stream("video").at("nb_read_packets"), "30");
+        EXPECT_EQ(probe.Stream("video").at("r_frame_rate"), "15/1");
+        EXPECT_TRUE(vfwtest::GstDemux(where, "video_0", 0).ok);
+        EXPECT_TRUE(TempMovies().empty());
+    }
 }
 
 TEST_F(GeneratorTest, DecliningAfterAFailedSaveKeepsTheRecordingComplete) {
