@@ -7,6 +7,7 @@
 #include "platform/shell/Shell.h"
 #include "res/Resource.h"
 
+#include <algorithm>
 #include <wx/app.h>
 #include <wx/aui/framemanager.h>
 #include <wx/filename.h>
@@ -118,16 +119,18 @@ void CVistrelView::OnTimerEvent(wxTimerEvent&) {
 
 // The ticks keep the 67 ms cadence: each is set for its own time counted
 // from the first, since the toolkit counts a period from when the last tick
-// ran and so lets every late tick delay all that follow. Ticks missed while
-// one ran long are dropped, not queued.
+// ran and so lets every late tick delay all that follow. A tick that comes
+// late runs at once; ticks missed while one ran longer than a period are
+// dropped, not queued.
 void CVistrelView::ScheduleTick() {
     using namespace std::chrono;
+    const auto period = milliseconds(kTimerMs);
     const auto now = steady_clock::now();
-    do
-        m_nextTick += milliseconds(kTimerMs);
-    while (m_nextTick <= now);
+    m_nextTick += period;
+    if (m_nextTick + period <= now)
+        m_nextTick = now;
     const auto wait = duration_cast<microseconds>(m_nextTick - now).count();
-    m_timer->StartOnce(int((wait + 999) / 1000));
+    m_timer->StartOnce(std::max(1, int((wait + 999) / 1000)));
 }
 
 LRESULT CVistrelView::SendMessage(UINT message, WPARAM, LPARAM) {

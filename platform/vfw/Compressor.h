@@ -26,7 +26,7 @@ struct CompressorSpec {
     const char* options;       // "key=value:key=value" for the encoder
     QualityScale quality;
     int defaultQuality; // 0..10000
-    int threads;        // 0: the encoder's own choice
+    int threads;        // 0: one, or all the machine has for frames above 1080p
     bool evenSize;      // chroma subsampling needs even width and height
 };
 

@@ -124,8 +124,12 @@ HRESULT Encoder::Start(const EncoderSettings& settings) {
     c.time_base = AVRational{int(settings.scale), int(settings.rate)};
     c.framerate = AVRational{int(settings.rate), int(settings.scale)};
     c.max_b_frames = 0; // one frame in, one frame out
-    if (m_spec.threads > 0) {
-        c.thread_count = m_spec.threads;
+    // Frames larger than 1080p take more than one processor to keep up with
+    // 15 a second; smaller ones are cheaper in one thread.
+    const bool large = std::int64_t(c.width) * c.height > 1920 * 1088;
+    const int threads = m_spec.threads > 0 ? m_spec.threads : large ? 0 : 1;
+    if (threads != 1) {
+        c.thread_count = threads;        // 0: as many as the machine has
         c.thread_type = FF_THREAD_SLICE; // frame threads would hold frames back
     }
     if (settings.keyEvery > 0)
