@@ -189,7 +189,9 @@ std::string CommandLine::Usage() {
            "  3  saved, but a failure (a full disk, a lost display) ended the\n"
            "     recording early: the file holds what was recorded until then\n"
            "  4  recorded, but not saved where asked: the recording is kept for\n"
-           "     vistrel --recover, and where it is is printed\n";
+           "     vistrel --recover, and where it is is printed\n"
+           "  5  saved, but without all of its sound: the sound device could not be\n"
+           "     opened, or was lost or silent on the way (silence takes its place)\n";
 }
 
 std::optional<CommandLine> CommandLine::Parse(const std::vector<std::string>& args,

@@ -7,4 +7,5 @@ enum ExitStatus {
     kExitRefused = 2,  // refused before anything was recorded: the arguments or the output
     kExitCutShort = 3, // saved, but a failure ended the recording early
     kExitKept = 4,     // recorded but not saved where asked: kept for --recover
+    kExitSoundIncomplete = 5, // saved, but without all of its sound (silence in its place)
 };

@@ -258,8 +258,10 @@ void CMainFrame::OnHelpContents(wxCommandEvent&) {
 void CMainFrame::OnClose(wxCloseEvent& event) {
     CVistrelView* view = dynamic_cast<CVistrelView*>(GetActiveView());
     CVistrelDoc* doc = view ? view->GetDocument() : nullptr;
+    // As Stop does: the frame pump takes no more frames while the save
+    // dialog is open, and the border goes first.
     if (doc && doc->m_captureVideo.m_bCapturing == 1)
-        doc->m_captureVideo.StopRecording();
+        view->OnRecordStop();
     event.Skip();
 }
 

@@ -104,7 +104,7 @@ bool RecordCommand::Begin() {
 
 DWORD RecordCommand::RecordedMs() const {
     const CCaptureVideo& s = m_doc->m_captureVideo;
-    const DWORD now = s.m_bCanPause ? GetTickCount() : s.m_dwPauseTick;
+    const DWORD now = s.m_bPaused ? s.m_dwPauseTick : GetTickCount();
     return now - s.m_aviGenerator.m_dwRecordTime;
 }
 
@@ -145,7 +145,9 @@ void RecordCommand::Finish(bool cutShort) {
             std::fprintf(stderr,
                          "vistrel: the recording ended early; what was recorded is saved\n");
         std::printf("%s\n", g.m_strSaved.c_str());
-        m_exitCode = cutShort ? kExitCutShort : kExitOk;
+        m_exitCode = cutShort               ? kExitCutShort
+                     : g.m_bSoundIncomplete ? kExitSoundIncomplete
+                                            : kExitOk;
     } else {
         // The generator has said why: no frame, or kept for --recover.
         m_exitCode = g.m_strKept.empty() ? kExitFailed : kExitKept;

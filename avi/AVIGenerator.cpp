@@ -289,6 +289,7 @@ void CAVIGenerator::StartSound() {
         std::lock_guard lock(m_streamLock);
         m_lAudioPos = 0;
     }
+    m_bSoundIncomplete = FALSE;
     if (!m_recorder.AllocBuffer(1))
         m_strError = "Could not allocate memory to audio buffer";
     else if (!m_recorder.Open())
@@ -297,6 +298,7 @@ void CAVIGenerator::StartSound() {
         m_strError = "Recording error";
     else
         return;
+    m_bSoundIncomplete = TRUE;
     AfxMessageBox(m_strError.c_str(), MB_OK);
 }
 

@@ -70,6 +70,9 @@ public:
     BOOL m_bSaved = FALSE;
     std::string m_strSaved;
     std::string m_strKept;
+    // The recording took sound but has not all of it: the device could not
+    // be started, or ran into trouble (its time then holds silence).
+    BOOL m_bSoundIncomplete = FALSE;
 
 private:
     void ApplyFileNameRule();
@@ -85,6 +88,7 @@ private:
     SaveOutcome SaveMovie(int nAudioMode);
     void Release(int nAudioMode);
     void Complete(int nAudioMode, bool keep);
+    void CloseSound(int nAudioMode, bool say);
     void NoteRateSoFar();
 
     vistrel::TempMovie m_tempMovie;

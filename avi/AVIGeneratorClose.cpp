@@ -34,8 +34,7 @@ void CAVIGenerator::CloseEngine(int nAudioMode) {
     m_bSaved = FALSE;
     m_strSaved.clear();
     m_strKept.clear();
-    if (nAudioMode == AUDIO_ON && m_recorder.IsOpen())
-        m_recorder.Close();
+    CloseSound(nAudioMode, true);
     bool keep = false;
     if (!m_bDiscard && m_pStream) {
         AVISTREAMINFO written{};
@@ -59,8 +58,7 @@ std::string CAVIGenerator::KeepForRecovery(int nAudioMode) {
     m_bSaved = FALSE;
     m_strSaved.clear();
     m_strKept.clear();
-    if (nAudioMode == AUDIO_ON && m_recorder.IsOpen())
-        m_recorder.Close();
+    CloseSound(nAudioMode, false); // no one can be asked or told
     if (m_pStream) {
         AVISTREAMINFO info{};
         AVIStreamInfo(m_pStream, &info, sizeof info);
@@ -69,6 +67,30 @@ std::string CAVIGenerator::KeepForRecovery(int nAudioMode) {
     }
     Complete(nAudioMode, true);
     return m_strKept;
+}
+
+// Closes the sound device; a device that ran into trouble on the way (lost
+// mid-way, silent, running fast) is said once, with when and why: the
+// movie holds silence for the sound it did not deliver.
+void CAVIGenerator::CloseSound(int nAudioMode, bool say) {
+    if (nAudioMode != AUDIO_ON || !m_recorder.IsOpen())
+        return;
+    std::string reason;
+    double at = 0;
+    const bool troubled = platform::wavein::Trouble(m_recorder.m_hWaveIn, reason, at);
+    m_recorder.Close();
+    if (!troubled)
+        return;
+    m_bSoundIncomplete = TRUE;
+    if (!say)
+        return;
+    char when[32];
+    std::snprintf(when, sizeof when, "%.1f", at);
+    const std::string text = std::string("The sound of this recording is incomplete: at ") + when +
+                             " s the sound device \"" + platform::wavein::DefaultDeviceName() +
+                             "\" ran into trouble: " + reason +
+                             ". Silence takes the place of the sound it did not deliver.";
+    AfxMessageBox(text.c_str(), MB_OK);
 }
 
 // Releases the streams and the file (which completes the temporary movie),

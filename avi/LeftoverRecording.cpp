@@ -39,19 +39,13 @@ struct OpenedMovie {
         return AVIERR_OK;
     }
     std::uint64_t SoundSamples() const { return sound ? soundInfo.dwLength : 0; }
-    std::uint64_t SamplesPerSec() const {
-        return soundInfo.dwScale ? soundInfo.dwRate / soundInfo.dwScale : 0;
-    }
-    // The rate it was recorded at: the pace its header last noted, or
-    // with sound the sound card's clock.
+    // The rate it was recorded at: the pace its header last noted. Not the
+    // sound's: a recording cut off has its last second of sound still in the
+    // device's buffer, so its sound ends early, in step where it is there.
     vistrel::Fraction Rate() const {
-        const std::uint64_t frames = videoInfo.dwLength;
-        const std::uint64_t ms =
-            videoInfo.dwRate ? frames * 1000 * videoInfo.dwScale / videoInfo.dwRate : 0;
-        bool known = true;
-        const vistrel::Fraction rate =
-            vistrel::MovieRate(frames, ms, SoundSamples(), SamplesPerSec(), known);
-        return known ? rate : vistrel::Fraction{15, 1};
+        if (videoInfo.dwRate == 0 || videoInfo.dwScale == 0)
+            return vistrel::Fraction{15, 1};
+        return vistrel::Reduced(videoInfo.dwRate, videoInfo.dwScale);
     }
     ~OpenedMovie() {
         if (sound)

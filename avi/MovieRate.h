@@ -19,9 +19,8 @@ Fraction Reduced(std::uint64_t num, std::uint64_t den);
 // The rate of `frames` taken in `recordMs` of recording time. With sound
 // (`soundSamples` at `samplesPerSec`), the sound card's clock is the
 // measure: the duration of the sound written, so picture and sound end
-// together; a sound that ended far from the recording time (a device lost
-// mid-way) does not count. No frames, or no time: 1 frame a second, or
-// nothing to say (`known` false).
+// together (see the definition for why the two cannot be far apart). No
+// frames, or no time: 1 frame a second, or nothing to say (`known` false).
 Fraction MovieRate(std::uint64_t frames, std::uint64_t recordMs, std::uint64_t soundSamples,
                    std::uint64_t samplesPerSec, bool& known);
 

@@ -108,6 +108,7 @@ void CCaptureVideo::OpenNewRecording() {
     }
     m_aviGenerator.m_dwRecordTime = GetTickCount();
     m_dwPauseTick = 0;
+    m_bPaused = 0;
     m_bCapturing = 1;
 }
 
@@ -137,16 +138,21 @@ void CCaptureVideo::Resume() {
     const DWORD now = GetTickCount();
     m_dwPauseTick = now - m_dwPauseTick;
     m_aviGenerator.m_dwRecordTime += m_dwPauseTick;
+    m_bPaused = 0;
 }
 
 void CCaptureVideo::PauseRecording() {
     m_dwPauseTick = GetTickCount();
+    m_bPaused = 1;
     if (m_nAudioMode == AUDIO_ON)
         waveInStop(m_aviGenerator.m_recorder.m_hWaveIn);
 }
 
 void CCaptureVideo::StopRecording() {
-    m_aviGenerator.m_dwRecordTime = GetTickCount() - m_aviGenerator.m_dwRecordTime;
+    // Stopped while paused, the recording ended when the pause began.
+    const DWORD end = m_bCapturing && m_bPaused ? m_dwPauseTick : GetTickCount();
+    m_aviGenerator.m_dwRecordTime = end - m_aviGenerator.m_dwRecordTime;
+    m_bPaused = 0;
     m_aviGenerator.CloseEngine(m_nAudioMode);
     FreeFrameBits();
     m_bCapturing = 0;
@@ -156,7 +162,7 @@ std::string CCaptureVideo::KeepRecording() {
     if (!m_bCapturing)
         return {};
     // A pause running now is not recording time.
-    const DWORD end = m_bCanPause ? GetTickCount() : m_dwPauseTick;
+    const DWORD end = m_bPaused ? m_dwPauseTick : GetTickCount();
     m_aviGenerator.m_dwRecordTime = end - m_aviGenerator.m_dwRecordTime;
     std::string kept = m_aviGenerator.KeepForRecovery(m_nAudioMode);
     FreeFrameBits();

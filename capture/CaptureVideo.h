@@ -23,6 +23,7 @@ public:
     void StartRecording();
     void PauseRecording();
     // Ends the open recording with its save step and frees the frame buffer.
+    // A pause still running is not recording time.
     void StopRecording();
     // Ends the open recording without its save step, keeping it for
     // recovery (the display is gone: no one can be asked). Returns where it
@@ -42,6 +43,8 @@ public:
     BITMAPINFOHEADER* m_pFrameHeader = nullptr;
     BITMAPINFO m_bmiFrame{};
     BYTE* m_pFrameBits = nullptr;
+    // A pause is running: m_dwPauseTick holds its start.
+    BOOL m_bPaused = 0;
 
 private:
     void OpenNewRecording();

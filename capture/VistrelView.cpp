@@ -8,6 +8,8 @@
 #include "res/Resource.h"
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <wx/app.h>
 #include <wx/aui/framemanager.h>
 #include <wx/filename.h>
@@ -18,6 +20,8 @@ wxIMPLEMENT_DYNAMIC_CLASS(CVistrelView, wxView);
 namespace {
 constexpr int kTimerId = 1;
 constexpr int kTimerMs = 67;
+// How long before its tick a pause's timer comes (see OnRecordPause).
+constexpr int kPauseLeadMs = 3;
 } // namespace
 
 CVistrelView::CVistrelView() {
@@ -204,23 +208,53 @@ void SetCommandFlags(CCaptureVideo& s, BOOL start, BOOL pause, BOOL stop) {
 void CVistrelView::OnRecordStart() {
     CCaptureVideo& s = m_pDoc->m_captureVideo;
     SetCommandFlags(s, 0, 1, 1);
+    if (m_bPausePending) {
+        m_bPausePending = false; // resumed before the pause took effect
+        return;
+    }
     if (s.m_bCapturing == 0)
         s.m_nAudioMode = m_pDoc->m_nAudioMode;
     s.StartRecording();
     if (s.m_bCapturing == 0) {
         SetCommandFlags(s, 0, 0, 0);
         s.HideBorder();
+        return;
+    }
+    // The ticks count from now, when the sound starts: a frame stands for
+    // the 67 ms from its tick's own time, so picture and sound start each
+    // stretch together.
+    if (m_timer) {
+        m_nextTick = std::chrono::steady_clock::now() - std::chrono::milliseconds(kTimerMs);
+        ScheduleTick();
     }
 }
 
 void CVistrelView::OnRecordPause() {
     CCaptureVideo& s = m_pDoc->m_captureVideo;
     SetCommandFlags(s, 1, 0, 1);
-    s.PauseRecording();
+    m_bPausePending = true;
+    // The timer comes a little late; the pause waits for the tick's own time
+    // from just before it.
+    if (m_timer) {
+        using namespace std::chrono;
+        const auto early = duration_cast<milliseconds>(m_nextTick - steady_clock::now()) -
+                           milliseconds(kPauseLeadMs);
+        m_timer->StartOnce(std::max(1, int(early.count())));
+    }
 }
 
 void CVistrelView::OnRecordStop() {
     CCaptureVideo& s = m_pDoc->m_captureVideo;
+    if (m_bPausePending || (s.m_bCapturing == 1 && !s.m_bPaused && m_timer)) {
+        // The last frame's time ends at the next tick: the sound ends there
+        // too, so that the movie's picture and sound are equally long.
+        using namespace std::chrono;
+        if (!m_bPausePending)
+            std::this_thread::sleep_until(
+                std::min(m_nextTick, steady_clock::now() + milliseconds(kTimerMs)));
+        m_bPausePending = false;
+        s.PauseRecording();
+    }
     SetCommandFlags(s, 0, 0, 0);
     s.HideBorder();
     s.StopRecording();

@@ -68,6 +68,9 @@ private:
     std::chrono::steady_clock::time_point m_nextTick;
     // Set while a tick runs: ticks that arrive during its message boxes wait.
     bool m_bInTick = false;
+    // Pause was chosen: no frame is taken any more, and the sound stops at
+    // the next tick, where the last frame's time ends.
+    bool m_bPausePending = false;
     CVistrelCanvas* m_canvas = nullptr;
 
     wxDECLARE_DYNAMIC_CLASS(CVistrelView);

@@ -1,6 +1,8 @@
 // The capture view's frame pump and the hand-over of a dragged area.
 #include "capture/VistrelView.h"
 
+#include <thread>
+
 #include "platform/gdi/Gdi.h"
 #include "platform/shell/Shell.h"
 
@@ -61,7 +63,15 @@ void CVistrelView::OnTimer(UINT_PTR) {
     if (!m_pDoc || m_bInTick)
         return;
     m_bInTick = true;
-    PumpFrame();
+    if (m_bPausePending) {
+        // The last frame's time ends at this tick: the sound pauses with it.
+        std::this_thread::sleep_until(m_nextTick);
+        m_bPausePending = false;
+        if (m_pDoc->m_captureVideo.m_bCapturing == 1)
+            m_pDoc->m_captureVideo.PauseRecording();
+    } else {
+        PumpFrame();
+    }
     m_bInTick = false;
 }
 

@@ -31,8 +31,8 @@ bool Wanted(const ACMFORMATCHOOSE& c, const WAVEFORMATEX& f) {
            (!(c.fdwEnum & ACM_FORMATENUMF_WBITSPERSAMPLE) || e->wBitsPerSample == f.wBitsPerSample);
 }
 
-// The wanted formats; those the device refuses are left out, unless the
-// device cannot be reached at all (opening it will then say why).
+// The wanted formats that the device takes, asked of it once; all of them
+// when it cannot be reached (opening it to record will then say why).
 std::vector<WAVEFORMATEX> Offer(const ACMFORMATCHOOSE& c) {
     std::vector<WAVEFORMATEX> wanted;
     for (WORD bits : {WORD(8), WORD(16)})
@@ -40,15 +40,7 @@ std::vector<WAVEFORMATEX> Offer(const ACMFORMATCHOOSE& c) {
             for (DWORD rate : kRates)
                 if (const WAVEFORMATEX f = Pcm(rate, bits, channels); Wanted(c, f))
                     wanted.push_back(f);
-    std::vector<WAVEFORMATEX> accepted;
-    for (const WAVEFORMATEX& f : wanted) {
-        const MMRESULT r = AlsaCapture::Probe(DefaultDeviceName(), f);
-        if (r != MMSYSERR_NOERROR && r != WAVERR_BADFORMAT)
-            return wanted;
-        if (r == MMSYSERR_NOERROR)
-            accepted.push_back(f);
-    }
-    return accepted;
+    return AlsaCapture::Accepted(DefaultDeviceName(), wanted);
 }
 
 } // namespace

@@ -1,11 +1,19 @@
 // ALSA capture for the wave-in services.
 #include "platform/wavein/AlsaCapture.h"
 
+#include "platform/Fault.h"
 #include "platform/Results.h"
 #include "platform/wavein/Diagnostics.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 namespace platform::wavein {
 namespace {
@@ -15,6 +23,24 @@ constexpr unsigned kPeriodMicroseconds = 20000;
 
 void Fail(const char* call, const std::string& device, int err) {
     Diagnose(std::string(call) + " on \"" + device + "\": " + snd_strerror(err));
+}
+
+// The most silence one overrun stands for.
+constexpr std::int64_t kMaxLostSeconds = 60;
+
+std::int64_t NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A test's overrun: the reader held up for 600 ms, then the device reports
+// that its ring ran over.
+bool OverrunInjected() {
+    if (!fault::Hit("snd_pcm_readi.overrun"))
+        return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    return true;
 }
 
 bool FormatIsPcm(const WAVEFORMATEX& f) {
@@ -43,12 +69,115 @@ bool Restrict(snd_pcm_t* pcm, snd_pcm_hw_params_t* hw, const WAVEFORMATEX& f) {
            snd_pcm_hw_params_set_rate(pcm, hw, f.nSamplesPerSec, 0) == 0;
 }
 
+// An opening left behind because it never returned: alsa-lib's
+// configuration is then left as it is, since that thread may still read it,
+// and the device is not waited for again.
+std::atomic<bool> g_openingAbandoned{false};
+std::mutex g_silentMutex;
+std::vector<std::string> g_silentDevices;
+
+bool KnownSilent(const std::string& name) {
+    std::lock_guard lock(g_silentMutex);
+    return std::find(g_silentDevices.begin(), g_silentDevices.end(), name) != g_silentDevices.end();
+}
+
 int OpenPcm(snd_pcm_t** pcm, const std::string& name) {
     // alsa-lib reads its configuration once per process; refreshing it finds a
     // sound server that started after the first open.
-    snd_config_update_free_global();
+    if (!g_openingAbandoned)
+        snd_config_update_free_global();
     RouteAlsaErrors();
     return snd_pcm_open(pcm, name.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
+}
+
+// A sound server that accepts the connection but never answers would hold
+// the caller in snd_pcm_open, or in the first calls after it, for good: the
+// device is opened and `use`d in a thread of its own, and counts as not
+// answering after kOpenSeconds. A thread that never returns is left behind;
+// should it return after all, it closes what it opened. Returns the open
+// handle, or null with `result` saying why.
+constexpr int kOpenSeconds = 5;
+
+template <class Use> snd_pcm_t* OpenWithin(const std::string& name, MMRESULT& result, Use use) {
+    if (KnownSilent(name)) {
+        Diagnose("\"" + name + "\" did not answer before");
+        result = MMSYSERR_NODRIVER;
+        return nullptr;
+    }
+    struct Opening {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool finished = false, abandoned = false;
+        snd_pcm_t* pcm = nullptr;
+        MMRESULT result = MMSYSERR_NOERROR;
+    };
+    auto opening = std::make_shared<Opening>();
+    std::thread([opening, name, use] {
+        snd_pcm_t* pcm = nullptr;
+        MMRESULT result = MMSYSERR_NOERROR;
+        if (const int err = OpenPcm(&pcm, name); err < 0) {
+            Fail("snd_pcm_open", name, err);
+            pcm = nullptr;
+            result = ResultOfAlsaError(err);
+        } else if ((result = use(pcm)) != MMSYSERR_NOERROR) {
+            snd_pcm_close(pcm);
+            pcm = nullptr;
+        }
+        std::lock_guard lock(opening->mutex);
+        if (opening->abandoned) {
+            if (pcm)
+                snd_pcm_close(pcm);
+            return;
+        }
+        opening->finished = true;
+        opening->pcm = pcm;
+        opening->result = result;
+        opening->done.notify_all();
+    }).detach();
+    std::unique_lock lock(opening->mutex);
+    if (!opening->done.wait_for(lock, std::chrono::seconds(kOpenSeconds),
+                                [&] { return opening->finished; })) {
+        opening->abandoned = true;
+        g_openingAbandoned = true;
+        {
+            std::lock_guard silent(g_silentMutex);
+            g_silentDevices.push_back(name);
+        }
+        Diagnose("\"" + name + "\" did not answer within " + std::to_string(kOpenSeconds) +
+                 " seconds");
+        result = MMSYSERR_NODRIVER;
+        return nullptr;
+    }
+    result = opening->result;
+    return opening->pcm;
+}
+
+// Sets the format and a short ring buffer; its size in `ringFrames`.
+MMRESULT Configure(snd_pcm_t* pcm, const WAVEFORMATEX& format, long& ringFrames) {
+    HwParams hw = NewHwParams();
+    if (const int err = snd_pcm_hw_params_any(pcm, hw.get()); err < 0) {
+        Fail("snd_pcm_hw_params_any", snd_pcm_name(pcm), err);
+        return ResultOfAlsaError(err == -EINVAL ? -EIO : err);
+    }
+    if (!Restrict(pcm, hw.get(), format)) {
+        Diagnose(std::string("\"") + snd_pcm_name(pcm) + "\" does not take " +
+                 std::to_string(format.nSamplesPerSec) + " Hz, " +
+                 std::to_string(format.wBitsPerSample) + " bits, " +
+                 std::to_string(format.nChannels) + " channels");
+        return WAVERR_BADFORMAT;
+    }
+    unsigned buffer = kBufferMicroseconds;
+    unsigned period = kPeriodMicroseconds;
+    snd_pcm_hw_params_set_buffer_time_near(pcm, hw.get(), &buffer, nullptr);
+    snd_pcm_hw_params_set_period_time_near(pcm, hw.get(), &period, nullptr);
+    if (const int err = snd_pcm_hw_params(pcm, hw.get()); err < 0) {
+        Fail("snd_pcm_hw_params", snd_pcm_name(pcm), err);
+        return ResultOfAlsaError(err);
+    }
+    snd_pcm_uframes_t ring = 0;
+    snd_pcm_hw_params_get_buffer_size(hw.get(), &ring);
+    ringFrames = long(ring);
+    return MMSYSERR_NOERROR;
 }
 
 } // namespace
@@ -85,65 +214,43 @@ AlsaCapture::~AlsaCapture() {
 MMRESULT AlsaCapture::Open(const std::string& name, const WAVEFORMATEX& format) {
     if (!FormatIsPcm(format))
         return WAVERR_BADFORMAT;
-    if (const int err = OpenPcm(&m_pcm, name); err < 0) {
-        m_pcm = nullptr;
-        Fail("snd_pcm_open", name, err);
-        return ResultOfAlsaError(err);
-    }
-    const MMRESULT result = Configure(format);
-    if (result != MMSYSERR_NOERROR) {
-        snd_pcm_close(m_pcm);
-        m_pcm = nullptr;
-    }
-    return result;
-}
-
-MMRESULT AlsaCapture::Configure(const WAVEFORMATEX& format) {
-    HwParams hw = NewHwParams();
-    if (const int err = snd_pcm_hw_params_any(m_pcm, hw.get()); err < 0) {
-        Fail("snd_pcm_hw_params_any", snd_pcm_name(m_pcm), err);
-        return ResultOfAlsaError(err == -EINVAL ? -EIO : err);
-    }
-    if (!Restrict(m_pcm, hw.get(), format)) {
-        Diagnose(std::string("\"") + snd_pcm_name(m_pcm) + "\" does not take " +
-                 std::to_string(format.nSamplesPerSec) + " Hz, " +
-                 std::to_string(format.wBitsPerSample) + " bits, " +
-                 std::to_string(format.nChannels) + " channels");
-        return WAVERR_BADFORMAT;
-    }
-    unsigned buffer = kBufferMicroseconds;
-    unsigned period = kPeriodMicroseconds;
-    snd_pcm_hw_params_set_buffer_time_near(m_pcm, hw.get(), &buffer, nullptr);
-    snd_pcm_hw_params_set_period_time_near(m_pcm, hw.get(), &period, nullptr);
-    if (const int err = snd_pcm_hw_params(m_pcm, hw.get()); err < 0) {
-        Fail("snd_pcm_hw_params", snd_pcm_name(m_pcm), err);
-        return ResultOfAlsaError(err);
-    }
+    auto ring = std::make_shared<long>(0);
+    MMRESULT result = MMSYSERR_NOERROR;
+    m_pcm = OpenWithin(name, result,
+                       [format, ring](snd_pcm_t* pcm) { return Configure(pcm, format, *ring); });
+    if (!m_pcm)
+        return result;
+    m_silence = format.wBitsPerSample == 8 ? char(0x80) : 0;
     m_frameBytes = format.nBlockAlign;
     m_rate = format.nSamplesPerSec;
-    snd_pcm_uframes_t ring = 0;
-    snd_pcm_hw_params_get_buffer_size(hw.get(), &ring);
-    m_ringFrames = long(ring);
+    m_ringFrames = *ring;
     return MMSYSERR_NOERROR;
 }
 
-MMRESULT AlsaCapture::Probe(const std::string& name, const WAVEFORMATEX& format) {
-    if (!FormatIsPcm(format))
-        return WAVERR_BADFORMAT;
-    snd_pcm_t* pcm = nullptr;
-    if (const int err = OpenPcm(&pcm, name); err < 0)
-        return ResultOfAlsaError(err);
-    HwParams hw = NewHwParams();
+std::vector<WAVEFORMATEX> AlsaCapture::Accepted(const std::string& name,
+                                                const std::vector<WAVEFORMATEX>& formats) {
+    auto accepted = std::make_shared<std::vector<WAVEFORMATEX>>();
     MMRESULT result = MMSYSERR_NOERROR;
-    if (snd_pcm_hw_params_any(pcm, hw.get()) < 0)
-        result = MMSYSERR_NODRIVER;
-    else if (!Restrict(pcm, hw.get(), format))
-        result = WAVERR_BADFORMAT;
+    snd_pcm_t* pcm = OpenWithin(name, result, [formats, accepted](snd_pcm_t* pcm) {
+        HwParams hw = NewHwParams();
+        if (snd_pcm_hw_params_any(pcm, hw.get()) < 0)
+            return MMSYSERR_NODRIVER;
+        for (const WAVEFORMATEX& f : formats)
+            if (FormatIsPcm(f) &&
+                snd_pcm_hw_params_test_format(pcm, hw.get(), AlsaFormat(f)) == 0 &&
+                snd_pcm_hw_params_test_channels(pcm, hw.get(), f.nChannels) == 0 &&
+                snd_pcm_hw_params_test_rate(pcm, hw.get(), f.nSamplesPerSec, 0) == 0)
+                accepted->push_back(f);
+        return MMSYSERR_NOERROR;
+    });
+    if (!pcm)
+        return formats;
     snd_pcm_close(pcm);
-    return result;
+    return *accepted;
 }
 
 bool AlsaCapture::Start() {
+    m_lastReadNs = NowNs();
     snd_pcm_drop(m_pcm);
     int err = snd_pcm_prepare(m_pcm);
     if (err == 0)
@@ -157,26 +264,50 @@ void AlsaCapture::Drop() {
     snd_pcm_drop(m_pcm);
 }
 
-bool AlsaCapture::ReadAvailable(std::vector<char>& out) {
+bool AlsaCapture::ReadAvailable(std::vector<char>& out, std::int64_t maxFrames, bool& capped) {
     char chunk[16384];
     const snd_pcm_uframes_t chunkFrames = sizeof chunk / m_frameBytes;
-    for (;;) {
-        const snd_pcm_sframes_t n = snd_pcm_readi(m_pcm, chunk, chunkFrames);
+    capped = false;
+    for (std::int64_t left = maxFrames;;) {
+        if (left <= 0) {
+            capped = true;
+            return true;
+        }
+        const snd_pcm_sframes_t n =
+            OverrunInjected()
+                ? -EPIPE
+                : snd_pcm_readi(m_pcm, chunk, std::min<snd_pcm_uframes_t>(chunkFrames, left));
+        if (n > 0 || n == -EAGAIN)
+            m_lastReadNs = NowNs();
         if (n > 0) {
             out.insert(out.end(), chunk, chunk + n * m_frameBytes);
+            left -= n;
             continue;
         }
         if (n == 0 || n == -EAGAIN)
             return true;
         if (n == -EPIPE || n == -ESTRPIPE) {
-            // The reader fell behind the ring buffer: count it and go on.
+            // The reader fell behind the ring buffer: the sound since the last
+            // read is gone (recovery drops what the ring held). Silence of its
+            // length keeps what follows in its place.
             ++m_overruns;
+            const std::int64_t lost = std::min<std::int64_t>(
+                (NowNs() - m_lastReadNs) * m_rate / 1'000'000'000, kMaxLostSeconds * m_rate);
+            Diagnose("overrun on \"" + std::string(snd_pcm_name(m_pcm)) +
+                     "\": " + std::to_string(lost) + " frames lost; silence takes their place");
+            out.insert(out.end(), std::size_t(std::max<std::int64_t>(0, lost)) * m_frameBytes,
+                       m_silence);
+            m_lastReadNs = NowNs();
             if (snd_pcm_recover(m_pcm, int(n), 1) == 0 && snd_pcm_start(m_pcm) >= 0)
                 continue;
         }
         Fail("snd_pcm_readi", snd_pcm_name(m_pcm), int(n));
         return false;
     }
+}
+
+void AlsaCapture::AccountedUntilNow() {
+    m_lastReadNs = NowNs();
 }
 
 long AlsaCapture::Delay() {

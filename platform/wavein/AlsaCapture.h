@@ -7,6 +7,7 @@
 #include <alsa/asoundlib.h>
 #include <poll.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -20,18 +21,27 @@ public:
     AlsaCapture& operator=(const AlsaCapture&) = delete;
 
     // Opens `name` for non-blocking capture in `format`, ring buffer of at
-    // most 100 ms; a wave-in result.
+    // most 100 ms; a wave-in result. A device that does not answer within a
+    // few seconds counts as absent (MMSYSERR_NODRIVER).
     MMRESULT Open(const std::string& name, const WAVEFORMATEX& format);
-    // Whether `name` accepts the format (for the format chooser); a wave-in result.
-    static MMRESULT Probe(const std::string& name, const WAVEFORMATEX& format);
+    // Those of `formats` that `name` takes, found with one opening of the
+    // device (for the format chooser); all of them when it cannot be opened,
+    // so that opening it for recording says why.
+    static std::vector<WAVEFORMATEX> Accepted(const std::string& name,
+                                              const std::vector<WAVEFORMATEX>& formats);
 
     // Starts capturing afresh; false when the device failed.
     bool Start();
     // Stops and throws away what the device holds.
     void Drop();
-    // Appends what the device holds now to `out` without waiting; false when
-    // the device failed (a sound server gone), after logging why.
-    bool ReadAvailable(std::vector<char>& out);
+    // Appends what the device holds now, `maxFrames` at most (`capped` then
+    // says it held more), to `out` without waiting; an overrun appends
+    // silence as long as the sound it lost. False when the device failed (a
+    // sound server gone), after logging why.
+    bool ReadAvailable(std::vector<char>& out, std::int64_t maxFrames, bool& capped);
+    // The sound up to now is accounted for elsewhere (kept in silence): an
+    // overrun later stands only for the sound after it.
+    void AccountedUntilNow();
     // Frames that have been captured but not yet read.
     long Delay();
 
@@ -45,13 +55,13 @@ public:
     unsigned Overruns() const { return m_overruns; }
 
 private:
-    MMRESULT Configure(const WAVEFORMATEX& format);
-
     snd_pcm_t* m_pcm = nullptr;
     unsigned m_frameBytes = 0;
     unsigned m_rate = 0;
     long m_ringFrames = 0;
     unsigned m_overruns = 0;
+    char m_silence = 0;
+    std::int64_t m_lastReadNs = 0; // the sound before this is accounted for
 };
 
 // The wave-in result for an ALSA error of opening or configuring a device.

@@ -62,6 +62,11 @@ unsigned Overruns(HWAVEIN handle) {
     return device ? device->Overruns() : 0;
 }
 
+bool Trouble(HWAVEIN handle, std::string& reason, double& atSeconds) {
+    const auto device = Find(handle);
+    return device && device->Trouble(reason, atSeconds);
+}
+
 } // namespace platform::wavein
 
 using namespace platform::wavein;

@@ -5,6 +5,14 @@
 // reaches PulseAudio and PipeWire); the environment variable
 // VISTREL_AUDIO_DEVICE may name another ALSA device. Results are the
 // MMSYSERR_* and WAVERR_* values of Results.h.
+//
+// The sound stays true to the clock from its first sample on: what a device
+// fails to deliver (an overrun, a stall, a sound server gone) enters as
+// silence of its length, what it delivers beyond real time is left out, and
+// sound that waits too long for a buffer becomes silence of its length, so
+// memory stays bounded. A device that does not answer within a few seconds
+// of being opened counts as absent. Fault for tests: "snd_pcm_readi.overrun"
+// holds the reader up for 0.6 s and then reports an overrun.
 #pragma once
 
 #include "platform/Records.h"
@@ -74,5 +82,10 @@ std::string LastDiagnostic();
 // Overruns of the device's ring buffer since the device was opened (sound
 // lost because the reader fell behind); for tests and benchmarks.
 unsigned Overruns(HWAVEIN device);
+
+// The first trouble of an open device's sound, if any: why (it stopped
+// delivering, never delivered, runs faster than real time...) and at which
+// second of the sound delivered. Its time is kept in silence regardless.
+bool Trouble(HWAVEIN device, std::string& reason, double& atSeconds);
 
 } // namespace platform::wavein

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <limits>
@@ -18,11 +19,27 @@ namespace {
 // Sound kept for a buffer that is not queued yet; older sound is dropped.
 constexpr std::size_t kFifoSeconds = 4;
 // A first sample later than this after the start is preceded by silence.
-constexpr std::int64_t kLateStartNs = 10'000'000;
+constexpr std::int64_t kLateStartNs = 1'000'000;
 // How late the armed fault "snd_pcm_start.late" makes the first sound.
 constexpr std::int64_t kInjectedLatenessNs = 500'000'000;
 // How long past its own delay a stopped device may take to deliver.
 constexpr std::int64_t kStopGraceNs = 250'000'000;
+// How far a running device's sound may stray from real time before its
+// time is kept by silence (behind) or its excess left out (ahead): a sound
+// server delivers in bursts, late but never early, and a sound card's own
+// clock may differ from the system's a little (the movie's rate follows the
+// sound, so that difference stays).
+constexpr std::int64_t kBehindNs = 300'000'000;
+constexpr std::int64_t kAheadNs = 50'000'000;
+constexpr std::int64_t kDriftPercent = 1;
+// A running device silent this long has stopped; this long without its
+// first sound, it is in trouble.
+constexpr std::int64_t kStalledNs = 1'000'000'000;
+constexpr std::int64_t kFirstSoundNs = 5'000'000'000;
+// Held back by the clock this long on end, a device runs fast.
+constexpr std::int64_t kFastNs = 1'000'000'000;
+// How often the reader looks at the clock while input runs.
+constexpr int kClockMs = 50;
 
 std::int64_t NowNs() {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -100,13 +117,22 @@ MMRESULT WaveInDevice::Start() {
         FinishInput(); // the last stretch before a quick restart is not waited for
     if (m_running)
         return MMSYSERR_NOERROR;
+    m_startNs = NowNs();
+    m_runFrames = 0;
+    if (m_failed && m_totalFrames > 0) {
+        // Lost mid-way: its time goes on being kept, in silence.
+        m_running = true;
+        m_awaitFirst = false;
+        Wake();
+        return MMSYSERR_NOERROR;
+    }
     if (m_failed || !m_capture.Start()) {
         m_failed = true;
         return MMSYSERR_NODRIVER;
     }
     m_running = true;
     m_awaitFirst = true;
-    m_startNs = NowNs();
+    m_lastDataNs = m_startNs;
     m_deafUntilNs = fault::Hit("snd_pcm_start.late") ? m_startNs + kInjectedLatenessNs : 0;
     Wake();
     return MMSYSERR_NOERROR;
@@ -151,6 +177,43 @@ unsigned WaveInDevice::Overruns() {
     return m_capture.Overruns();
 }
 
+bool WaveInDevice::Trouble(std::string& reason, double& atSeconds) {
+    std::lock_guard lock(m_mutex);
+    reason = m_trouble;
+    atSeconds = m_troubleAt;
+    return m_troubled;
+}
+
+void WaveInDevice::NoteTrouble(const std::string& reason) {
+    NoteTrouble(reason, m_totalFrames);
+}
+
+void WaveInDevice::NoteTrouble(const std::string& reason, std::uint64_t atFrames) {
+    if (m_troubled)
+        return;
+    m_troubled = true;
+    m_trouble = reason;
+    m_troubleAt = double(atFrames) / m_capture.Rate();
+    Diagnose("sound device: " + reason);
+}
+
+// Frames that real time has brought since the start and that were not
+// pushed yet (negative: pushed ahead of real time).
+std::int64_t WaveInDevice::FramesDue() const {
+    const std::int64_t frames =
+        (NowNs() - m_startNs) * std::int64_t(m_capture.Rate()) / 1'000'000'000;
+    return frames - std::int64_t(m_runFrames);
+}
+
+std::int64_t WaveInDevice::SlackFrames(std::int64_t ns) const {
+    return std::int64_t(m_capture.Rate()) * ns / 1'000'000'000 +
+           std::int64_t(m_runFrames) * kDriftPercent / 100;
+}
+
+bool WaveInDevice::Stalled() const {
+    return m_failed || NowNs() - m_lastDataNs > kStalledNs;
+}
+
 void WaveInDevice::Wake() {
     if (m_wakeFd < 0)
         return;
@@ -158,8 +221,9 @@ void WaveInDevice::Wake() {
     [[maybe_unused]] ssize_t n = write(m_wakeFd, &one, sizeof one);
 }
 
-// Reader thread: waits on the device (and the wake-up descriptor) and moves
-// whatever the device holds into the queue of sound.
+// Reader thread: waits on the device (and the wake-up descriptor, and the
+// clock while input runs) and moves whatever the device holds, no more than
+// real time allows, into the queue of sound.
 void WaveInDevice::ReadLoop() {
     for (;;) {
         std::vector<pollfd> fds;
@@ -168,31 +232,67 @@ void WaveInDevice::ReadLoop() {
             std::lock_guard lock(m_mutex);
             if (m_closing)
                 return;
-            if (m_running)
+            // A device held back by the clock is left alone for a tick, so
+            // one that runs fast is read in steps, not spun on.
+            const bool ahead =
+                !m_awaitFirst && (m_heldBack || FramesDue() < -SlackFrames(kAheadNs));
+            if (m_running && !m_failed && !ahead)
                 fds = m_capture.PollDescriptors();
+            if (m_running)
+                timeoutMs = kClockMs;
             if (m_stopping)
                 timeoutMs = int(std::max<std::int64_t>(0, m_stopDeadlineNs - NowNs()) / 1'000'000);
         }
         const std::size_t deviceFds = fds.size();
         fds.push_back(pollfd{m_wakeFd, POLLIN, 0});
-        if (poll(fds.data(), fds.size(), timeoutMs) < 0 && errno != EINTR)
-            return;
+        const int polled = poll(fds.data(), fds.size(), timeoutMs);
+        const int pollError = polled < 0 && errno != EINTR ? errno : 0;
         if (fds.back().revents & POLLIN) {
             std::uint64_t count;
             [[maybe_unused]] ssize_t n = read(m_wakeFd, &count, sizeof count);
         }
         fds.pop_back();
         std::lock_guard lock(m_mutex);
-        if (m_running && deviceFds > 0 && m_capture.Readable(fds))
+        if (pollError) {
+            // Nothing can be waited on any more: the device is given up, its
+            // time kept in silence, and the reader waits on the clock alone.
+            Diagnose(std::string("poll on the sound device: ") + std::strerror(pollError));
+            m_failed = true;
+            NoteTrouble(std::string("it could not be waited on (") + std::strerror(pollError) +
+                        ")");
+            std::this_thread::sleep_for(std::chrono::milliseconds(kClockMs));
+        }
+        m_heldBack = false;
+        if (m_running && !m_failed && deviceFds > 0 && m_capture.Readable(fds))
             Drain();
-        if (m_stopping && NowNs() >= m_stopDeadlineNs)
-            FinishInput(); // the device owes sound it does not deliver
+        if (m_running && !m_stopping)
+            KeepTime();
+        if (m_stopping && NowNs() >= m_stopDeadlineNs) {
+            // The device owes sound it does not deliver: silence in its place.
+            PadSilence(std::uint64_t(std::max(0L, m_stopFrames)));
+            FinishInput();
+        }
     }
 }
 
 void WaveInDevice::Drain() {
     std::vector<char> data;
-    const bool ok = m_capture.ReadAvailable(data);
+    // Never more than real time allows: a device that runs fast is held to
+    // the clock. The first read, which sets the clock, takes no more than the
+    // ring buffer holds.
+    const std::int64_t allowed =
+        m_awaitFirst ? std::int64_t(m_capture.RingFrames()) : FramesDue() + SlackFrames(kAheadNs);
+    bool capped = false;
+    const bool ok = m_capture.ReadAvailable(data, std::max<std::int64_t>(0, allowed), capped);
+    // Held back for a whole second on end: no burst of a sound server, a
+    // device that runs fast.
+    m_heldBack = capped && !m_awaitFirst;
+    if (!m_heldBack)
+        m_heldBackSinceNs = 0;
+    else if (m_heldBackSinceNs == 0)
+        m_heldBackSinceNs = NowNs();
+    else if (NowNs() - m_heldBackSinceNs > kFastNs)
+        NoteTrouble("it delivers sound faster than real time; the sound beyond it is left out");
     if (m_deafUntilNs && NowNs() < m_deafUntilNs)
         data.clear(); // a device that has not woken up yet
     if (m_stopping) {
@@ -202,6 +302,8 @@ void WaveInDevice::Drain() {
         m_stopFrames -= long(data.size() / m_capture.FrameBytes());
     }
     if (!data.empty()) {
+        m_lastDataNs = NowNs();
+        m_lastDataFrames = m_totalFrames + data.size() / m_capture.FrameBytes();
         if (m_awaitFirst) {
             // Time before the first sample that the device did not deliver.
             // What the device says it still holds is left out: a sound server
@@ -216,25 +318,73 @@ void WaveInDevice::Drain() {
         }
         PushData(std::move(data));
     }
-    if (!ok)
+    if (!ok) {
+        // Gone (a sound server killed, a device unplugged): its time is kept
+        // in silence until the input ends.
         m_failed = true;
-    if (!ok || (m_stopping && m_stopFrames <= 0))
+        NoteTrouble("it stopped delivering sound (" + LastDiagnostic() + ")", m_lastDataFrames);
+        if (m_stopping)
+            FinishInput();
+    }
+    if (m_stopping && m_stopFrames <= 0)
         FinishInput();
 }
 
+// Sound the device failed to deliver in time (an overrun, a stall, a device
+// gone) enters as silence of its length, so later sound stays in its place.
+void WaveInDevice::KeepTime() {
+    const std::int64_t now = NowNs();
+    if (m_awaitFirst) {
+        if (now - m_startNs < kFirstSoundNs)
+            return; // a sound server may take a while to wake
+        NoteTrouble("it delivered no sound at all");
+        m_awaitFirst = false;
+    }
+    if (Stalled()) {
+        // Whatever it claims to hold never comes: silence up to now.
+        NoteTrouble("it stopped delivering sound", m_lastDataFrames);
+        PadSilence(std::uint64_t(std::max<std::int64_t>(0, FramesDue())));
+        m_capture.AccountedUntilNow();
+        return;
+    }
+    const std::int64_t missing = FramesDue() - m_capture.Delay();
+    if (missing > SlackFrames(kBehindNs)) {
+        Diagnose("sound device: " + std::to_string(missing) +
+                 " frames were not delivered; silence takes their place");
+        PadSilence(std::uint64_t(missing));
+    }
+}
+
 void WaveInDevice::PadSilence(std::uint64_t frames) {
-    PushData(std::vector<char>(frames * m_capture.FrameBytes(), m_silence));
+    if (frames == 0)
+        return;
+    const std::size_t bytes = std::size_t(frames) * m_capture.FrameBytes();
+    m_runFrames += frames;
+    m_totalFrames += frames;
+    if (!m_fifo.empty() && m_fifo.back().kind == Kind::Silence)
+        m_fifo.back().silence += bytes;
+    else
+        m_fifo.push_back(Item{Kind::Silence, {}, 0, bytes, 0});
+    m_cv.notify_all();
 }
 
 void WaveInDevice::PushData(std::vector<char> data) {
     if (data.empty())
         return;
+    const std::uint64_t frames = data.size() / m_capture.FrameBytes();
+    m_runFrames += frames;
+    m_totalFrames += frames;
     m_fifoBytes += data.size();
-    m_fifo.push_back(Item{Kind::Data, std::move(data), 0, 0});
+    m_fifo.push_back(Item{Kind::Data, std::move(data), 0, 0, 0});
+    // Sound nobody has a buffer for yet is kept only so long; older sound
+    // becomes silence of its length, so what follows stays in its place.
     const std::size_t limit = kFifoSeconds * m_capture.Rate() * m_capture.FrameBytes();
-    while (m_fifoBytes > limit && m_fifo.front().kind == Kind::Data) {
-        m_fifoBytes -= m_fifo.front().data.size() - m_fifo.front().offset;
-        m_fifo.pop_front();
+    for (auto it = m_fifo.begin(); m_fifoBytes > limit && it != m_fifo.end(); ++it) {
+        if (it->kind != Kind::Data)
+            continue;
+        const std::size_t left = it->data.size() - it->offset;
+        m_fifoBytes -= left;
+        *it = Item{Kind::Silence, {}, 0, left, 0};
     }
     m_cv.notify_all();
 }
@@ -245,13 +395,15 @@ void WaveInDevice::PushData(std::vector<char> data) {
 std::uint64_t WaveInDevice::EndInput(Kind kind) {
     const std::uint64_t seq = m_nextSeq++;
     ++m_markers;
-    m_pendingMarkers.push_back(Item{kind, {}, 0, seq});
+    m_pendingMarkers.push_back(Item{kind, {}, 0, 0, seq});
     if (m_running && !m_stopping) {
         m_stopping = true;
         m_stopFrames = std::numeric_limits<long>::max();
-        Drain();
-        if (m_running && m_awaitFirst) {
-            PadSilence(std::uint64_t(NowNs() - m_startNs) * m_capture.Rate() / 1'000'000'000ull);
+        if (!m_failed)
+            Drain();
+        if (m_running && (m_awaitFirst || Stalled())) {
+            // Nothing (more) comes from the device: silence up to the stop.
+            PadSilence(std::uint64_t(std::max<std::int64_t>(0, FramesDue())));
             FinishInput();
         } else if (m_running) {
             // No more than its ring buffer can hold (see above).
@@ -283,7 +435,8 @@ void WaveInDevice::FinishInput() {
 bool WaveInDevice::CanProgress() const {
     if (m_fifo.empty())
         return false;
-    return m_fifo.front().kind != Kind::Data || !m_queue.empty() || m_markers > 0;
+    const bool sound = m_fifo.front().kind == Kind::Data || m_fifo.front().kind == Kind::Silence;
+    return !sound || !m_queue.empty() || m_markers > 0;
 }
 
 // Notification thread: fills the head buffer from the queue of sound and
@@ -302,10 +455,11 @@ void WaveInDevice::NotifyLoop() {
 
 void WaveInDevice::Step(std::unique_lock<std::mutex>& lock) {
     Item& item = m_fifo.front();
-    if (item.kind == Kind::Data) {
+    if (item.kind == Kind::Data || item.kind == Kind::Silence) {
         if (m_queue.empty()) {
             // Sound without a buffer while input ended: nobody takes it.
-            m_fifoBytes -= item.data.size() - item.offset;
+            if (item.kind == Kind::Data)
+                m_fifoBytes -= item.data.size() - item.offset;
             m_fifo.pop_front();
             return;
         }
@@ -337,8 +491,18 @@ void WaveInDevice::FillFromFront() {
     WAVEHDR* head = m_queue.front();
     const std::size_t room = head->dwBufferLength - head->dwBytesRecorded;
     const std::size_t roomWhole = room - room % m_capture.FrameBytes();
+    char* to = head->lpData + head->dwBytesRecorded;
+    if (item.kind == Kind::Silence) {
+        const std::size_t n = std::min(roomWhole, item.silence);
+        std::memset(to, m_silence, n);
+        head->dwBytesRecorded += DWORD(n);
+        item.silence -= n;
+        if (item.silence == 0)
+            m_fifo.pop_front();
+        return;
+    }
     const std::size_t n = std::min(roomWhole, item.data.size() - item.offset);
-    std::memcpy(head->lpData + head->dwBytesRecorded, item.data.data() + item.offset, n);
+    std::memcpy(to, item.data.data() + item.offset, n);
     head->dwBytesRecorded += DWORD(n);
     item.offset += n;
     m_fifoBytes -= n;

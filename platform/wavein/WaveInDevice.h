@@ -3,6 +3,15 @@
 // queued buffers from it and gives them back through the notification
 // function. The reader waits on nothing but the device, so a slow
 // notification never costs sound.
+//
+// The sound stays true to the clock: from its first sample on, a running
+// device's sound is held to real time. What it fails to deliver (an
+// overrun, a stall, a device or sound server gone) enters as silence of
+// the same length, and what it delivers beyond real time (a device that
+// runs fast) is left out, so the sound neither drifts nor grows without
+// bound. Sound that the queue cannot keep while no buffer is queued becomes
+// silence of its length rather than vanishing. The first such trouble is
+// kept, with the sound's time, for Trouble().
 #pragma once
 
 #include "platform/wavein/AlsaCapture.h"
@@ -35,13 +44,17 @@ public:
     // Ends both threads (WIM_CLOSE on the way) unless a buffer is queued.
     MMRESULT Close();
     unsigned Overruns();
+    // What went wrong with the sound first, if anything: why, and when (the
+    // seconds of sound delivered by then).
+    bool Trouble(std::string& reason, double& atSeconds);
 
 private:
-    enum class Kind { Data, Flush, Reset };
+    enum class Kind { Data, Silence, Flush, Reset };
     struct Item {
         Kind kind = Kind::Data;
-        std::vector<char> data;
-        std::size_t offset = 0;
+        std::vector<char> data;  // Data
+        std::size_t offset = 0;  // bytes of it given out
+        std::size_t silence = 0; // Silence: bytes of it still to give out
         std::uint64_t seq = 0;
     };
 
@@ -50,6 +63,14 @@ private:
     void Wake();
     // With m_mutex held:
     void Drain();
+    void KeepTime();
+    void NoteTrouble(const std::string& reason);
+    void NoteTrouble(const std::string& reason, std::uint64_t atFrames);
+    // Gone, or nothing delivered for a while.
+    bool Stalled() const;
+    std::int64_t FramesDue() const;
+    // How far the sound may stray from real time: `ns` and the drift allowed.
+    std::int64_t SlackFrames(std::int64_t ns) const;
     void PadSilence(std::uint64_t frames);
     void PushData(std::vector<char> data);
     std::uint64_t EndInput(Kind kind);
@@ -69,10 +90,19 @@ private:
     AlsaCapture m_capture;
     char m_silence = 0;
     bool m_running = false;
-    bool m_failed = false;
+    bool m_failed = false;     // the device itself is gone: its time is kept in silence
     bool m_awaitFirst = false; // no sound yet since the last start
     std::int64_t m_startNs = 0;
     std::int64_t m_deafUntilNs = 0;
+    std::uint64_t m_runFrames = 0;      // sound pushed since the last start
+    std::uint64_t m_totalFrames = 0;    // ...since the device was opened
+    std::int64_t m_lastDataNs = 0;      // when the device last delivered
+    std::uint64_t m_lastDataFrames = 0; // ...and where the sound then stood
+    bool m_heldBack = false;            // its last read was cut at real time
+    std::int64_t m_heldBackSinceNs = 0;
+    bool m_troubled = false;
+    std::string m_trouble;
+    double m_troubleAt = 0;
     bool m_stopping = false; // input ended, the device still owes sound
     long m_stopFrames = 0;   // frames it owes
     std::int64_t m_stopDeadlineNs = 0;
@@ -80,7 +110,7 @@ private:
     bool m_closing = false;
     bool m_inFlight = false;
     std::deque<Item> m_fifo;
-    std::size_t m_fifoBytes = 0;
+    std::size_t m_fifoBytes = 0; // sound held as data (silence takes no room)
     std::size_t m_markers = 0;
     std::uint64_t m_nextSeq = 1;
     std::uint64_t m_doneSeq = 0;

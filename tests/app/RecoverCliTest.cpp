@@ -100,8 +100,9 @@ TEST_P(KilledRecording, IsSavedByRecoverFromItsWholeChunks) {
         ASSERT_FALSE(audio.empty());
         const double seconds = double(vfwtest::DecodeAudio(movie).size()) / (48000 * 4);
         EXPECT_GE(seconds, kKilledAfterSeconds - 1) << "at least N - 1 seconds of sound";
-        EXPECT_NEAR(seconds, Number(probe.format, "duration"), 0.2)
-            << "picture and sound end together";
+        // In step where both are there: the last second of sound was still in
+        // the device when the recording was killed.
+        EXPECT_LE(seconds, Number(probe.format, "duration") + 0.1);
         EXPECT_TRUE(vfwtest::GstDemux(movie, "audio_0", 1).ok);
     }
 }

@@ -1,11 +1,14 @@
 // Closing the main window (Alt+F4, through the window manager): an open
 // recording, running or paused, goes through its save step first; then the
-// program ends with status 0.
+// program ends with status 0. The movie lasts the time recorded: neither
+// the pause nor the time the save dialog stays open is in it.
 #include "tests/e2e/Story.h"
 #include "tests/e2e/ToolbarLooks.h"
 #include "tests/vfw/MovieOracle.h"
 
+#include <chrono>
 #include <filesystem>
+#include <thread>
 
 using namespace e2e;
 using testsupport::Picture;
@@ -56,21 +59,29 @@ TEST_P(Close, OpenRecordingsAreSavedFirstThenTheProgramEnds) {
     const Closing& closing = GetParam();
     desktop.Screen().Fill(40, 40, 200, 160, kRed);
     ToolbarLooks looks(program);
+    const auto started = std::chrono::steady_clock::now();
     if (closing.recording) {
         StartRecording(looks);
         if (HasFatalFailure())
             return;
         Record(800);
     }
+    double untilPause = 0;
     if (closing.paused) {
         ASSERT_TRUE(program.ClickTool(Tool::Pause));
+        untilPause =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         ASSERT_EQ(looks.Expect({{Tool::Start, true}, {Tool::Pause, false}, {Tool::Stop, true}}),
                   "");
     }
 
+    const double recorded =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
     ASSERT_TRUE(program.KeysToMain("alt+F4"));
-    if (closing.recording)
+    if (closing.recording) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500)); // a person reads the dialog
         ASSERT_TRUE(program.SaveAs("closing")) << "the save dialog comes first";
+    }
     EXPECT_EQ(program.WaitForExit(), 0) << program.Err();
     EXPECT_TRUE(std::filesystem::is_empty(program.TempFolder())) << "no temporary movie is left";
     if (!closing.recording) {
@@ -80,6 +91,11 @@ TEST_P(Close, OpenRecordingsAreSavedFirstThenTheProgramEnds) {
 
     const std::string movie = program.File("closing.avi");
     ASSERT_TRUE(vfwtest::HasVideo(movie, "rawvideo", 100, 80));
+    const double duration = std::stod(vfwtest::Probe(movie).Stream("video").at("duration"));
+    EXPECT_LT(duration, recorded + 0.2) << "the save dialog's time is not recorded";
+    if (closing.paused) {
+        EXPECT_LT(duration, untilPause + 0.2) << "the pause is not recorded";
+    }
     const std::vector<std::uint8_t> frame = vfwtest::DecodeVideoFrame(movie, 0);
     ASSERT_EQ(frame.size(), 100u * 80 * 3);
     for (std::size_t i = 0; i < frame.size(); i += 3)

@@ -67,6 +67,14 @@ void TestScreen::Fill(int x, int y, int width, int height, std::uint32_t rgb) {
     m_windows.push_back(w);
 }
 
+void TestScreen::Refill(std::uint32_t rgb) {
+    if (m_windows.empty())
+        return;
+    XSetWindowBackground(m_dpy, m_windows.back(), PixelFor(rgb));
+    XClearWindow(m_dpy, m_windows.back());
+    XSync(m_dpy, False);
+}
+
 void TestScreen::Clear() {
     for (Window w : m_windows)
         XDestroyWindow(m_dpy, w);

@@ -28,6 +28,8 @@ public:
 
     // A borderless window filled with `rgb` (0xRRGGBB), above what is there.
     void Fill(int x, int y, int width, int height, std::uint32_t rgb);
+    // Fills the window the last Fill made with `rgb` instead, at once.
+    void Refill(std::uint32_t rgb);
     // Removes every window made by Fill.
     void Clear();
     // A `size` x `size` pointer shape: `hotRgb` on its hot spot, `rgb` elsewhere.

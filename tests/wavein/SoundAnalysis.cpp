@@ -44,3 +44,17 @@ std::size_t LeadingSilence(const std::vector<std::int16_t>& samples, int channel
 }
 
 } // namespace vistrel::test
+
+namespace vistrel::test {
+
+std::size_t LongestSilence(const std::vector<std::int16_t>& samples, int channels, int threshold) {
+    std::size_t longest = 0, run = 0;
+    for (std::size_t i = 0; i + std::size_t(channels) <= samples.size();
+         i += std::size_t(channels)) {
+        run = std::abs(samples[i]) <= threshold ? run + 1 : 0;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+} // namespace vistrel::test

@@ -20,5 +20,9 @@ double LargestBreak(const std::vector<std::int16_t>& samples, int channels, doub
 // Frames at the start whose first channel stays within `threshold` of 0.
 std::size_t LeadingSilence(const std::vector<std::int16_t>& samples, int channels,
                            int threshold = 64);
+// The longest run of frames anywhere whose first channel stays within
+// `threshold` of 0.
+std::size_t LongestSilence(const std::vector<std::int16_t>& samples, int channels,
+                           int threshold = 64);
 
 } // namespace vistrel::test

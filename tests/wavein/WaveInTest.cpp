@@ -339,3 +339,130 @@ TEST(WaveInErrors, AlsaErrorsMapToDeviceResults) {
 }
 
 } // namespace
+
+namespace {
+
+// What goes wrong on the way, and how it is brought about.
+struct Mishap {
+    const char* name;
+    const char* fault;     // armed for the recording's second second
+    bool serverKilled;     // the sound server goes after a second
+    const char* trouble;   // what Trouble() says, empty when nothing
+    double largestSilence; // seconds of silence in the middle, at least
+};
+
+void PrintTo(const Mishap& m, std::ostream* os) {
+    *os << m.name;
+}
+
+const Mishap kMishaps[] = {
+    {"ReaderHeldUpOverruns", "snd_pcm_readi.overrun", false, "", 0.3},
+    {"ServerKilled", nullptr, true, "it stopped delivering sound", 1.5},
+};
+
+class WaveInMishap : public WaveInTest, public testing::WithParamInterface<Mishap> {
+protected:
+    void TearDown() override {
+        if (GetParam().serverKilled) {
+            delete s_server; // the next test finds a server again
+            s_server = new SoundServer;
+        }
+        WaveInTest::TearDown();
+    }
+};
+
+} // namespace
+
+// Whatever the device fails to deliver enters as silence of its length: the
+// sound lasts exactly as long as the recording did.
+TEST_P(WaveInMishap, KeepsTheSoundInTime) {
+    const Mishap& m = GetParam();
+    const pid_t tone = s_server->Tone(1000, 10);
+    std::this_thread::sleep_for(300ms);
+    Client client;
+    ASSERT_EQ(client.Open(), MMSYSERR_NOERROR);
+    client.Queue();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(waveInStart(client.m_device), MMSYSERR_NOERROR);
+    std::this_thread::sleep_for(1s);
+    if (m.fault)
+        platform::fault::Arm(m.fault, 0, 1);
+    if (m.serverKilled) {
+        delete s_server;
+        s_server = nullptr;
+    }
+    std::this_thread::sleep_for(2s);
+    ASSERT_EQ(waveInStop(client.m_device), MMSYSERR_NOERROR);
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(client.WaitForBuffers(3, 2s));
+    if (s_server)
+        SoundServer::Stop(tone);
+
+    const std::vector<std::int16_t> sound = client.Sound();
+    EXPECT_NEAR(sound.size() / 2.0 / kRate, elapsed, 0.1) << "as long as the recording";
+    EXPECT_GE(double(vistrel::test::LongestSilence(sound, 2)) / kRate, m.largestSilence);
+    std::string reason;
+    double at = 0;
+    EXPECT_EQ(platform::wavein::Trouble(client.m_device, reason, at), *m.trouble != 0) << reason;
+    EXPECT_NE(reason.find(m.trouble), std::string::npos) << reason;
+    if (*m.trouble) {
+        EXPECT_NEAR(at, 1.0, 0.3) << "when it happened";
+    }
+    EXPECT_EQ(client.Close(), MMSYSERR_NOERROR);
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, WaveInMishap, testing::ValuesIn(kMishaps),
+                         [](const testing::TestParamInfo<Mishap>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A device that delivers sound as fast as it is read (ALSA's null device)
+// is held to real time: bounded sound, bounded work.
+TEST_F(WaveInTest, ADeviceFasterThanRealTimeIsHeldToTheClock) {
+    setenv("VISTREL_AUDIO_DEVICE", "null", 1);
+    Client client;
+    const MMRESULT opened = client.Open();
+    unsetenv("VISTREL_AUDIO_DEVICE");
+    ASSERT_EQ(opened, MMSYSERR_NOERROR);
+    client.Queue();
+    const std::clock_t cpu = std::clock();
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(waveInStart(client.m_device), MMSYSERR_NOERROR);
+    std::this_thread::sleep_for(2500ms);
+    ASSERT_EQ(waveInStop(client.m_device), MMSYSERR_NOERROR);
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(client.WaitForBuffers(3, 2s));
+    const double cpuSeconds = double(std::clock() - cpu) / CLOCKS_PER_SEC;
+    EXPECT_NEAR(client.Sound().size() / 2.0 / kRate, elapsed, 0.35);
+    EXPECT_LT(cpuSeconds, elapsed / 4) << "no spinning";
+    std::string reason;
+    double at = 0;
+    EXPECT_TRUE(platform::wavein::Trouble(client.m_device, reason, at));
+    EXPECT_NE(reason.find("faster than real time"), std::string::npos) << reason;
+    EXPECT_EQ(client.Close(), MMSYSERR_NOERROR);
+}
+
+// Sound that waits longer than the queue keeps it (no buffer queued for
+// five seconds) becomes silence of its length instead of vanishing.
+TEST_F(WaveInTest, SoundWithoutABufferTooLongBecomesSilenceInItsPlace) {
+    const pid_t tone = s_server->Tone(1000, 12);
+    std::this_thread::sleep_for(300ms);
+    Client client;
+    ASSERT_EQ(client.Open(), MMSYSERR_NOERROR);
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_EQ(waveInStart(client.m_device), MMSYSERR_NOERROR);
+    std::this_thread::sleep_for(5500ms);
+    client.Queue(); // a buffer at last
+    ASSERT_TRUE(client.WaitForBuffers(5, 3s));
+    ASSERT_EQ(waveInStop(client.m_device), MMSYSERR_NOERROR);
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    ASSERT_TRUE(client.WaitForBuffers(6, 2s));
+    SoundServer::Stop(tone);
+    const std::vector<std::int16_t> sound = client.Sound();
+    EXPECT_NEAR(sound.size() / 2.0 / kRate, elapsed, 0.1);
+    EXPECT_NEAR(double(vistrel::test::LeadingSilence(sound, 2)) / kRate, 1.5, 0.3)
+        << "the oldest sound became silence";
+}

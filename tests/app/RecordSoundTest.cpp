@@ -1,0 +1,235 @@
+// `vistrel --record --audio` when the sound goes wrong, through the real
+// binary: a stop while paused, a sound server killed on the way, a device
+// that runs faster than real time, one that never answers and one that is
+// not there. Picture and sound always last the time recorded; a recording
+// without all of its sound says so and ends with status 5.
+#include "tests/app/BinaryTest.h"
+#include "tests/vfw/MovieOracle.h"
+#include "tests/wavein/SoundAnalysis.h"
+#include "tests/wavein/SoundServer.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace testsupport;
+namespace fs = std::filesystem;
+using vistrel::test::SoundServer;
+
+namespace {
+
+constexpr int kSoundIncomplete = 5;
+constexpr int kStereoBytes = 48000 * 4;
+
+void SleepMs(int ms) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// The picture's and the sound's lengths in seconds, as ffmpeg reads them.
+struct Lengths {
+    double picture = -1;
+    double sound = -1;
+    std::vector<std::int16_t> samples;
+};
+
+Lengths Measure(const std::string& movie) {
+    Lengths l;
+    const vfwtest::ProbeResult probe = vfwtest::Probe(movie);
+    const vfwtest::Fields video = probe.Stream("video");
+    if (video.count("duration"))
+        l.picture = std::stod(video.at("duration"));
+    const std::vector<std::uint8_t> pcm = vfwtest::DecodeAudio(movie);
+    l.sound = double(pcm.size()) / kStereoBytes;
+    l.samples.resize(pcm.size() / 2);
+    std::memcpy(l.samples.data(), pcm.data(), l.samples.size() * 2);
+    return l;
+}
+
+// User and system time of a running process, from /proc.
+double CpuSeconds(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    double ticks = 0;
+    for (int i = 3; i <= 15 && fields >> field; ++i)
+        if (i >= 14)
+            ticks += std::stod(field); // utime, stime
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+// Its peak resident memory so far.
+double PeakMegabytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024;
+    return -1;
+}
+
+// A sound server that takes connections and never says a word.
+class SilentServer {
+public:
+    explicit SilentServer(const std::string& path) : m_path(path) {
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        m_ok = ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+               ::listen(m_fd, 16) == 0;
+    }
+    ~SilentServer() {
+        ::close(m_fd);
+        ::unlink(m_path.c_str());
+    }
+    bool Ok() const { return m_ok; }
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+    bool m_ok = false;
+};
+
+class RecordSound : public BinaryTest {
+protected:
+    static void SetUpTestSuite() {
+        BinaryTest::SetUpTestSuite();
+        s_sound = new SoundServer;
+    }
+    static void TearDownTestSuite() {
+        delete s_sound;
+        s_sound = nullptr;
+        BinaryTest::TearDownTestSuite();
+    }
+    void SetUp() override {
+        BinaryTest::SetUp();
+        ASSERT_TRUE(s_sound && s_sound->Running());
+        screen->Fill(0, 0, 640, 480, 0xFFFFFF);
+    }
+    std::vector<std::string> Recording(const std::string& name, int seconds) {
+        return {"--record",    out.File(name), "--area",
+                "0,0,160,120", "--seconds",    std::to_string(seconds),
+                "--audio",     "48000,16,2",   "--codec",
+                "mjpeg"};
+    }
+
+    static inline SoundServer* s_sound = nullptr;
+};
+
+} // namespace
+
+// A pause still running at the stop is not recording time: one second
+// recorded, then paused, then stopped, is a movie of one second.
+TEST_F(RecordSound, AStopWhilePausedEndsAtThePause) {
+    s_sound->Tone(440, 10);
+    auto vistrel = Start(Recording("paused.avi", 30));
+    ASSERT_TRUE(vistrel->WaitForErr("vistrel: recording", 20000)) << vistrel->Err();
+    SleepMs(1000);
+    vistrel->Signal(SIGUSR1);
+    SleepMs(2000);
+    vistrel->Signal(SIGINT);
+    ASSERT_EQ(vistrel->Wait(20000), 0) << vistrel->Err();
+    const Lengths l = Measure(out.File("paused.avi"));
+    EXPECT_NEAR(l.picture, 1.0, 0.15) << "not stretched over the pause";
+    EXPECT_NEAR(l.sound, l.picture, 1.0 / 15);
+}
+
+// The sound server goes two seconds into five: silence from there, as long
+// as the picture, said once with when and why, status 5.
+TEST_F(RecordSound, ALostServerLeavesSilenceInItsTimeAndSaysSo) {
+    s_sound->Tone(440, 20);
+    auto vistrel = Start(Recording("lost.avi", 5));
+    ASSERT_TRUE(vistrel->WaitForErr("vistrel: recording", 20000)) << vistrel->Err();
+    SleepMs(2000);
+    delete s_sound;
+    s_sound = new SoundServer; // for the tests after this one
+    EXPECT_EQ(vistrel->Wait(20000), kSoundIncomplete) << vistrel->Err();
+    EXPECT_NE(vistrel->Err().find("The sound of this recording is incomplete: at "),
+              std::string::npos)
+        << vistrel->Err();
+    EXPECT_NE(vistrel->Err().find("it stopped delivering sound"), std::string::npos);
+    const Lengths l = Measure(out.File("lost.avi"));
+    EXPECT_NEAR(l.picture, 5.0, 0.2);
+    EXPECT_NEAR(l.sound, l.picture, 1.0 / 15) << "picture and sound end together";
+    EXPECT_GE(double(vistrel::test::LongestSilence(l.samples, 2)) / 48000, 2.5);
+}
+
+// ALSA's null device gives sound as fast as it is read: held to real time,
+// with bounded memory and work, and an interrupt still stops it.
+TEST_F(RecordSound, ADeviceFasterThanRealTimeIsHeldToTheClock) {
+    auto vistrel = Start(Recording("fast.avi", 30), {{"VISTREL_AUDIO_DEVICE", "null"}});
+    ASSERT_TRUE(vistrel->WaitForErr("vistrel: recording", 20000)) << vistrel->Err();
+    const auto start = std::chrono::steady_clock::now();
+    const double cpuAtStart = CpuSeconds(vistrel->Pid());
+    SleepMs(3000);
+    const double cpu = CpuSeconds(vistrel->Pid()) - cpuAtStart;
+    const double peakMb = PeakMegabytes(vistrel->Pid());
+    vistrel->Signal(SIGINT);
+    const double recorded =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(vistrel->Wait(10000), kSoundIncomplete) << "stopped at once: " << vistrel->Err();
+    EXPECT_NE(vistrel->Err().find("\"null\" ran into trouble: it delivers sound faster than real "
+                                  "time"),
+              std::string::npos)
+        << vistrel->Err();
+    EXPECT_LT(peakMb, 200) << "memory stays bounded";
+    EXPECT_LT(cpu, 1.5) << "no spinning";
+    const Lengths l = Measure(out.File("fast.avi"));
+    EXPECT_NEAR(l.picture, recorded, 0.3);
+    EXPECT_NEAR(l.sound, l.picture, 0.35);
+}
+
+namespace {
+
+// A sound device that cannot record: the picture is recorded alone, the
+// reason said once, status 5, within a bounded time however the device fails.
+struct NoDevice {
+    const char* name;
+    const char* device; // VISTREL_AUDIO_DEVICE
+    bool silentServer;  // PULSE_SERVER is a server that never answers
+};
+
+void PrintTo(const NoDevice& d, std::ostream* os) {
+    *os << d.name;
+}
+
+class Unrecordable : public RecordSound, public ::testing::WithParamInterface<NoDevice> {};
+
+} // namespace
+
+TEST_P(Unrecordable, RecordsThePictureAloneAndSaysSoOnce) {
+    TempDir sockets;
+    SilentServer silent(sockets.File("native"));
+    ASSERT_TRUE(silent.Ok());
+    std::map<std::string, std::string> env{{"VISTREL_AUDIO_DEVICE", GetParam().device}};
+    if (GetParam().silentServer)
+        env["PULSE_SERVER"] = "unix:" + sockets.File("native");
+    const auto start = std::chrono::steady_clock::now();
+    auto vistrel = Start(Recording("alone.avi", 2), env);
+    EXPECT_EQ(vistrel->Wait(30000), kSoundIncomplete) << vistrel->Err();
+    const double took =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(took, 15) << "a device that never answers is not waited for long";
+    const std::string err = vistrel->Err();
+    const std::string said = "vistrel: Could not open audio device for recording";
+    ASSERT_NE(err.find(said), std::string::npos) << err;
+    EXPECT_EQ(err.find(said, err.find(said) + 1), std::string::npos) << "said once: " << err;
+    EXPECT_EQ(err.find("user has not selected audio format"), std::string::npos) << err;
+    const vfwtest::ProbeResult probe = vfwtest::Probe(out.File("alone.avi"));
+    ASSERT_TRUE(probe.ok) << probe.error;
+    EXPECT_TRUE(probe.Stream("audio").empty()) << "the picture alone";
+    EXPECT_NEAR(std::stod(probe.Stream("video").at("duration")), 2.0, 0.2);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachWay, Unrecordable,
+                         ::testing::Values(NoDevice{"AbsentCard", "hw:77", false},
+                                           NoDevice{"ServerThatNeverAnswers", "pulse", true}),
+                         [](const auto& info) { return std::string(info.param.name); });

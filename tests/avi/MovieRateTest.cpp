@@ -1,0 +1,51 @@
+// The rate a recording is saved with: frames over the time recorded, and
+// with sound the sound card's clock as the master, whatever the ticks say.
+#include "avi/MovieRate.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct RateCase {
+    const char* name;
+    std::uint64_t frames, recordMs, soundSamples, samplesPerSec;
+    DWORD num, den;
+};
+
+void PrintTo(const RateCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const RateCase kCases[] = {
+    {"TicksWithoutSound", 150, 10000, 0, 0, 15, 1},
+    {"TicksAsAnExactFraction", 203, 13537, 0, 0, 203000, 13537},
+    // The sound card's clock runs a little slow against the ticks: the
+    // picture follows the sound, so both end together.
+    {"SoundIsTheMaster", 150, 10000, 479520, 48000, 5000, 333},
+    // Far apart, as before a pause at the stop was left out: still the sound.
+    {"SoundEvenFarFromTheTicks", 15, 2690, 48000, 48000, 15, 1},
+    {"NoFrames", 0, 10000, 48000, 48000, 1, 1},
+};
+
+class MovieRate : public ::testing::TestWithParam<RateCase> {};
+
+} // namespace
+
+TEST_P(MovieRate, IsFramesOverTheRecordingsOwnClock) {
+    const RateCase& c = GetParam();
+    bool known = false;
+    const vistrel::Fraction rate =
+        vistrel::MovieRate(c.frames, c.recordMs, c.soundSamples, c.samplesPerSec, known);
+    EXPECT_TRUE(known);
+    EXPECT_EQ(rate.num, c.num);
+    EXPECT_EQ(rate.den, c.den);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MovieRate, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(MovieRateWithoutTime, StoppedWithinAMillisecondSaysNothing) {
+    bool known = true;
+    vistrel::MovieRate(20, 0, 0, 0, known);
+    EXPECT_FALSE(known) << "the nominal rate stays";
+}
