@@ -122,6 +122,16 @@ protected:
     void SetUp() override { ASSERT_TRUE(s_server->Running()) << "no sound server"; }
     void TearDown() override { platform::fault::Disarm(); }
 
+    // Plays 1 kHz into the server for `seconds` and opens `client` on it,
+    // a buffer queued when `queue`.
+    static void OpenOnTone(Client& client, pid_t& tone, int seconds = 10, bool queue = true) {
+        tone = s_server->Tone(1000, seconds);
+        std::this_thread::sleep_for(300ms);
+        ASSERT_EQ(client.Open(), MMSYSERR_NOERROR);
+        if (queue)
+            client.Queue();
+    }
+
     static SoundServer* s_server;
 };
 
@@ -131,11 +141,9 @@ SoundServer* WaveInTest::s_server = nullptr;
 constexpr double kUnbroken = 40;
 
 TEST_F(WaveInTest, OneSecondBuffersHoldTheToneWithoutGaps) {
-    const pid_t tone = s_server->Tone(1000, 10);
-    std::this_thread::sleep_for(300ms);
     Client client;
-    ASSERT_EQ(client.Open(), MMSYSERR_NOERROR);
-    client.Queue();
+    pid_t tone = 0;
+    ASSERT_NO_FATAL_FAILURE(OpenOnTone(client, tone));
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(waveInStart(client.m_device), MMSYSERR_NOERROR);
     ASSERT_TRUE(client.WaitForBuffers(3));
@@ -165,11 +173,9 @@ TEST_F(WaveInTest, OneSecondBuffersHoldTheToneWithoutGaps) {
 
 TEST_F(WaveInTest, PauseLeavesTheSoundOfThePauseOut) {
     using Clock = std::chrono::steady_clock;
-    const pid_t tone = s_server->Tone(1000, 10);
-    std::this_thread::sleep_for(300ms);
     Client client;
-    ASSERT_EQ(client.Open(), MMSYSERR_NOERROR);
-    client.Queue();
+    pid_t tone = 0;
+    ASSERT_NO_FATAL_FAILURE(OpenOnTone(client, tone));
     auto start = Clock::now();
     ASSERT_EQ(waveInStart(client.m_device), MMSYSERR_NOERROR);
     std::this_thread::sleep_for(400ms);
@@ -194,11 +200,9 @@ TEST_F(WaveInTest, PauseLeavesTheSoundOfThePauseOut) {
 }
 
 TEST_F(WaveInTest, ALateDeviceGivesLeadingSilenceNotAShift) {
-    const pid_t tone = s_server->Tone(1000, 10);
-    std::this_thread::sleep_for(300ms);
     Client client;
-    ASSERT_EQ(client.Open(), MMSYSERR_NOERROR);
-    client.Queue();
+    pid_t tone = 0;
+    ASSERT_NO_FATAL_FAILURE(OpenOnTone(client, tone));
     platform::fault::Scoped late("snd_pcm_start.late", 0, 1);
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(waveInStart(client.m_device), MMSYSERR_NOERROR);
@@ -377,11 +381,9 @@ protected:
 // sound lasts exactly as long as the recording did.
 TEST_P(WaveInMishap, KeepsTheSoundInTime) {
     const Mishap& m = GetParam();
-    const pid_t tone = s_server->Tone(1000, 10);
-    std::this_thread::sleep_for(300ms);
     Client client;
-    ASSERT_EQ(client.Open(), MMSYSERR_NOERROR);
-    client.Queue();
+    pid_t tone = 0;
+    ASSERT_NO_FATAL_FAILURE(OpenOnTone(client, tone));
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(waveInStart(client.m_device), MMSYSERR_NOERROR);
     std::this_thread::sleep_for(1s);
@@ -447,10 +449,9 @@ TEST_F(WaveInTest, ADeviceFasterThanRealTimeIsHeldToTheClock) {
 // Sound that waits longer than the queue keeps it (no buffer queued for
 // five seconds) becomes silence of its length instead of vanishing.
 TEST_F(WaveInTest, SoundWithoutABufferTooLongBecomesSilenceInItsPlace) {
-    const pid_t tone = s_server->Tone(1000, 12);
-    std::this_thread::sleep_for(300ms);
     Client client;
-    ASSERT_EQ(client.Open(), MMSYSERR_NOERROR);
+    pid_t tone = 0;
+    ASSERT_NO_FATAL_FAILURE(OpenOnTone(client, tone, 12, false));
     const auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(waveInStart(client.m_device), MMSYSERR_NOERROR);
     std::this_thread::sleep_for(5500ms);
