@@ -19,8 +19,9 @@ Fraction Reduced(std::uint64_t num, std::uint64_t den) {
 // With sound, the sound card's clock is the master: the movie lasts as long
 // as its sound, and the picture is fitted to it. The two clocks cannot
 // disagree by much: the wave-in device holds its sound to real time within
-// a few tenths of a second (what it fails to deliver enters as silence,
-// what it delivers beyond real time is left out), and a pause stops both.
+// a few tenths of a second and a percent (what it fails to deliver enters
+// as silence, what it delivers beyond real time is left out), and a pause
+// stops both at the same tick.
 // What they still disagree by (a sound card's crystal is off by a few parts
 // in ten thousand) is taken out of the picture's pace, so that picture and
 // sound end together however long the recording.
