@@ -9,18 +9,27 @@ namespace vistrel::test {
 
 double ToneFrequency(const std::vector<std::int16_t>& samples, int channels, int rate) {
     const std::size_t frames = samples.size() / channels;
-    std::size_t first = 0, last = 0, crossings = 0;
-    for (std::size_t i = 1; i < frames; ++i) {
+    std::vector<std::size_t> periods;
+    for (std::size_t i = 1, last = 0; i < frames; ++i) {
         if (samples[(i - 1) * channels] < 0 && samples[i * channels] >= 0) {
-            if (crossings == 0)
-                first = i;
+            if (last)
+                periods.push_back(i - last);
             last = i;
-            ++crossings;
         }
     }
-    if (crossings < 2)
+    if (periods.empty())
         return 0;
-    return double(crossings - 1) * rate / double(last - first);
+    // The mean of the whole periods: a stretch of silence (a gap where a
+    // pause was) is no period of the tone.
+    std::vector<std::size_t> sorted = periods;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const double median = double(sorted[sorted.size() / 2]);
+    double sum = 0;
+    std::size_t count = 0;
+    for (const std::size_t p : periods)
+        if (p < 1.5 * median && p > 0.5 * median)
+            sum += double(p), ++count;
+    return count ? rate * double(count) / sum : 0;
 }
 
 double LargestBreak(const std::vector<std::int16_t>& samples, int channels, double hz, int rate,

@@ -9,8 +9,8 @@
 
 namespace vistrel::test {
 
-// Frequency of a tone in the first channel of interleaved samples, by
-// counting rising zero crossings.
+// Frequency of a tone in the first channel of interleaved samples, from the
+// mean of its periods between rising zero crossings (gaps left out).
 double ToneFrequency(const std::vector<std::int16_t>& samples, int channels, int rate);
 // How far the first channel strays from a sine of `hz` that runs on without
 // a break: each sample against the one the two before it predict. A gap or a
