@@ -85,9 +85,15 @@ private:
                                      : 0;
                 chunk[2 * i] = chunk[2 * i + 1] = std::int16_t(v);
             }
-            if (snd_pcm_writei(m_pcm, chunk.data(), kPeriod) < 0)
+            // What an underrun (a loaded machine) drops is not played: the
+            // clicks go on from what was.
+            const snd_pcm_sframes_t n = snd_pcm_writei(m_pcm, chunk.data(), kPeriod);
+            if (n < 0) {
+                ++m_underruns;
                 snd_pcm_prepare(m_pcm);
-            written += kPeriod;
+                continue;
+            }
+            written += std::uint64_t(n);
             snd_pcm_sframes_t delay = 0;
             snd_pcm_delay(m_pcm, &delay);
             const std::uint64_t played = written - std::uint64_t(std::max<long>(0, delay));
@@ -111,7 +117,12 @@ private:
         m_grey = grey;
     }
 
+public:
+    int Underruns() const { return m_underruns; }
+
+private:
     testsupport::TestScreen m_screen;
+    std::atomic<int> m_underruns{0};
     int m_grey = 0;
     snd_pcm_t* m_pcm = nullptr;
     std::atomic<bool> m_stop{false};
@@ -218,10 +229,12 @@ int main(int argc, char** argv) {
         if (!flashes.empty() && std::abs(flashes[f] - click) < 0.5)
             offsets.emplace_back(click, click - flashes[f]);
     }
-    if (std::getenv("AV_SYNC_EACH"))
+    // Every offset with AV_SYNC_EACH set, else those beyond a frame.
+    const bool each = std::getenv("AV_SYNC_EACH") != nullptr;
+    if (each)
         std::printf("%s", vistrel.Err().c_str());
-    if (std::getenv("AV_SYNC_EACH"))
-        for (const auto& [t, o] : offsets)
+    for (const auto& [t, o] : offsets)
+        if (each || std::abs(o) * fps > 1)
             std::printf("%9.3f s %+7.1f ms\n", t, o * 1e3);
     if (offsets.size() < 4) {
         std::fprintf(stderr,
@@ -248,5 +261,6 @@ int main(int argc, char** argv) {
     std::printf("  largest offset                         %7.1f ms (one frame: %.1f ms)\n",
                 largest * 1e3, 1e3 / fps);
     std::printf("  drift                                  %+7.1f ms per hour\n", slope * 3600e3);
+    std::printf("  underruns of the click player          %7d\n", clicks.Underruns());
     return 0;
 }

@@ -43,6 +43,17 @@ bool OverrunInjected() {
     return true;
 }
 
+// A test's device that loses sound without a word: the reader held up for
+// 600 ms, then what the device held is gone, and no overrun is reported.
+void SilentLossInjected(snd_pcm_t* pcm) {
+    if (!fault::Hit("snd_pcm_readi.lose"))
+        return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    snd_pcm_drop(pcm);
+    snd_pcm_prepare(pcm);
+    snd_pcm_start(pcm);
+}
+
 bool FormatIsPcm(const WAVEFORMATEX& f) {
     return f.wFormatTag == WAVE_FORMAT_PCM && (f.wBitsPerSample == 8 || f.wBitsPerSample == 16) &&
            (f.nChannels == 1 || f.nChannels == 2) && f.nSamplesPerSec > 0 &&
@@ -268,6 +279,7 @@ bool AlsaCapture::ReadAvailable(std::vector<char>& out, std::int64_t maxFrames, 
     char chunk[16384];
     const snd_pcm_uframes_t chunkFrames = sizeof chunk / m_frameBytes;
     capped = false;
+    SilentLossInjected(m_pcm);
     for (std::int64_t left = maxFrames;;) {
         if (left <= 0) {
             capped = true;

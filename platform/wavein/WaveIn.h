@@ -11,8 +11,9 @@
 // silence of its length, what it delivers beyond real time is left out, and
 // sound that waits too long for a buffer becomes silence of its length, so
 // memory stays bounded. A device that does not answer within a few seconds
-// of being opened counts as absent. Fault for tests: "snd_pcm_readi.overrun"
-// holds the reader up for 0.6 s and then reports an overrun.
+// of being opened counts as absent. Faults for tests: "snd_pcm_readi.overrun"
+// holds the reader up for 0.6 s and then reports an overrun;
+// "snd_pcm_readi.lose" loses as much without reporting it.
 #pragma once
 
 #include "platform/Records.h"

@@ -26,12 +26,14 @@ constexpr std::int64_t kInjectedLatenessNs = 500'000'000;
 constexpr std::int64_t kStopGraceNs = 250'000'000;
 // How far a running device's sound may stray from real time before its
 // time is kept by silence (behind) or its excess left out (ahead): a sound
-// server delivers in bursts, late but never early, and a sound card's own
-// clock may differ from the system's a little (the movie's rate follows the
-// sound, so that difference stays).
+// server delivers in bursts, late but never early. Beyond that a sound
+// card's own clock may differ from the system's a little: the lag it builds
+// up slowly is followed (the movie's rate follows the sound, so that
+// difference stays), no faster than kDriftPercent, so sound lost at once
+// still shows as a step.
 constexpr std::int64_t kBehindNs = 300'000'000;
 constexpr std::int64_t kAheadNs = 50'000'000;
-constexpr std::int64_t kDriftPercent = 1;
+constexpr double kDriftPercent = 1;
 // A running device silent this long has stopped; this long without its
 // first sound, it is in trouble.
 constexpr std::int64_t kStalledNs = 1'000'000'000;
@@ -119,6 +121,8 @@ MMRESULT WaveInDevice::Start() {
         return MMSYSERR_NOERROR;
     m_startNs = NowNs();
     m_runFrames = 0;
+    m_drift = 0;
+    m_driftAtNs = m_startNs;
     if (m_failed && m_totalFrames > 0) {
         // Lost mid-way: its time goes on being kept, in silence.
         m_running = true;
@@ -206,8 +210,16 @@ std::int64_t WaveInDevice::FramesDue() const {
 }
 
 std::int64_t WaveInDevice::SlackFrames(std::int64_t ns) const {
-    return std::int64_t(m_capture.Rate()) * ns / 1'000'000'000 +
-           std::int64_t(m_runFrames) * kDriftPercent / 100;
+    return std::int64_t(m_capture.Rate()) * ns / 1'000'000'000;
+}
+
+// The lag a drifting clock has built up, followed no faster than a clock
+// can drift.
+void WaveInDevice::FollowDrift(std::int64_t lag) {
+    const std::int64_t now = NowNs();
+    const double most = m_capture.Rate() * kDriftPercent / 100 * double(now - m_driftAtNs) / 1e9;
+    m_drift += std::clamp(double(lag) - m_drift, -most, most);
+    m_driftAtNs = now;
 }
 
 bool WaveInDevice::Stalled() const {
@@ -235,7 +247,9 @@ void WaveInDevice::ReadLoop() {
             // A device held back by the clock is left alone for a tick, so
             // one that runs fast is read in steps, not spun on.
             const bool ahead =
-                !m_awaitFirst && (m_heldBack || FramesDue() < -SlackFrames(kAheadNs));
+                !m_awaitFirst &&
+                (m_heldBack || FramesDue() < -SlackFrames(kAheadNs) +
+                                                 std::min<std::int64_t>(0, std::int64_t(m_drift)));
             if (m_running && !m_failed && !ahead)
                 fds = m_capture.PollDescriptors();
             if (m_running)
@@ -280,8 +294,10 @@ void WaveInDevice::Drain() {
     // Never more than real time allows: a device that runs fast is held to
     // the clock. The first read, which sets the clock, takes no more than the
     // ring buffer holds.
-    const std::int64_t allowed =
-        m_awaitFirst ? std::int64_t(m_capture.RingFrames()) : FramesDue() + SlackFrames(kAheadNs);
+    const std::int64_t allowed = m_awaitFirst
+                                     ? std::int64_t(m_capture.RingFrames())
+                                     : FramesDue() + SlackFrames(kAheadNs) -
+                                           std::min<std::int64_t>(0, std::int64_t(m_drift));
     bool capped = false;
     const bool ok = m_capture.ReadAvailable(data, std::max<std::int64_t>(0, allowed), capped);
     // Held back for a whole second on end: no burst of a sound server, a
@@ -347,7 +363,9 @@ void WaveInDevice::KeepTime() {
         m_capture.AccountedUntilNow();
         return;
     }
-    const std::int64_t missing = FramesDue() - m_capture.Delay();
+    const std::int64_t lag = FramesDue() - m_capture.Delay();
+    FollowDrift(lag);
+    const std::int64_t missing = lag - std::max<std::int64_t>(0, std::int64_t(m_drift));
     if (missing > SlackFrames(kBehindNs)) {
         Diagnose("sound device: " + std::to_string(missing) +
                  " frames were not delivered; silence takes their place");

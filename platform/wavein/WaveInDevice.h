@@ -69,8 +69,9 @@ private:
     // Gone, or nothing delivered for a while.
     bool Stalled() const;
     std::int64_t FramesDue() const;
-    // How far the sound may stray from real time: `ns` and the drift allowed.
+    // `ns` of sound in frames.
     std::int64_t SlackFrames(std::int64_t ns) const;
+    void FollowDrift(std::int64_t lag);
     void PadSilence(std::uint64_t frames);
     void PushData(std::vector<char> data);
     std::uint64_t EndInput(Kind kind);
@@ -100,6 +101,8 @@ private:
     std::uint64_t m_lastDataFrames = 0; // ...and where the sound then stood
     bool m_heldBack = false;            // its last read was cut at real time
     std::int64_t m_heldBackSinceNs = 0;
+    double m_drift = 0; // frames its clock lags real time by, as followed
+    std::int64_t m_driftAtNs = 0;
     bool m_troubled = false;
     std::string m_trouble;
     double m_troubleAt = 0;

@@ -361,6 +361,8 @@ void PrintTo(const Mishap& m, std::ostream* os) {
 
 const Mishap kMishaps[] = {
     {"ReaderHeldUpOverruns", "snd_pcm_readi.overrun", false, "", 0.3},
+    // Lost without a word: the clock shows it.
+    {"SoundLostUnsaid", "snd_pcm_readi.lose", false, "", 0.3},
     {"ServerKilled", nullptr, true, "it stopped delivering sound", 1.5},
 };
 
