@@ -22,6 +22,9 @@ constexpr int kTimerId = 1;
 constexpr int kTimerMs = 67;
 // How long before its tick a pause's timer comes (see OnRecordPause).
 constexpr int kPauseLeadMs = 3;
+// The most periods a late tick's frame stands in for: a longer stall (a
+// suspended machine) leaves a gap rather than a second of one picture.
+constexpr int kMostMissedTicks = 15;
 } // namespace
 
 CVistrelView::CVistrelView() {
@@ -108,8 +111,7 @@ void CVistrelView::OnInitialUpdate() {
         m_canvas->SetScrollSizes(100, 100);
     if (!m_timer)
         m_timer = std::make_unique<wxTimer>(this, kTimerId);
-    m_nextTick = std::chrono::steady_clock::now();
-    ScheduleTick();
+    RestartTicks();
     m_pDoc = GetDocument();
     // The one view is the active one, so commands of the frame reach it.
     Activate(true);
@@ -117,24 +119,47 @@ void CVistrelView::OnInitialUpdate() {
 }
 
 void CVistrelView::OnTimerEvent(wxTimerEvent&) {
+    m_ticksDue = TicksDue();
     OnTimer(kTimerId);
     ScheduleTick();
+}
+
+// A tick that comes whole periods late (the machine was busy, the program
+// stopped for a moment) stands for every period it missed: its frame is
+// written once for each, so the picture keeps the sound's time instead of
+// stepping a frame ahead of it for good. Only a late tick after one on time
+// does so: a machine that cannot keep up at all records fewer frames rather
+// than repeats that cost it more.
+int CVistrelView::TicksDue() {
+    using namespace std::chrono;
+    const auto late = steady_clock::now() - m_nextTick;
+    const int missed = late < late.zero() ? 0 : int(late / milliseconds(kTimerMs));
+    const bool afterOnTime = m_bLastTickOnTime;
+    m_bLastTickOnTime = missed == 0;
+    return afterOnTime ? 1 + std::min(missed, kMostMissedTicks) : 1;
 }
 
 // The ticks keep the 67 ms cadence: each is set for its own time counted
 // from the first, since the toolkit counts a period from when the last tick
 // ran and so lets every late tick delay all that follow. A tick that comes
-// late runs at once; ticks missed while one ran longer than a period are
-// dropped, not queued.
+// late runs at once; periods it did not stand for are dropped, not queued.
 void CVistrelView::ScheduleTick() {
     using namespace std::chrono;
     const auto period = milliseconds(kTimerMs);
     const auto now = steady_clock::now();
-    m_nextTick += period;
+    m_nextTick += m_ticksDue * period;
+    m_ticksDue = 1;
     if (m_nextTick + period <= now)
         m_nextTick = now;
     const auto wait = duration_cast<microseconds>(m_nextTick - now).count();
     m_timer->StartOnce(std::max(1, int((wait + 999) / 1000)));
+}
+
+// The next tick comes at once, and the cadence counts from it.
+void CVistrelView::RestartTicks() {
+    m_nextTick = std::chrono::steady_clock::now() - std::chrono::milliseconds(kTimerMs);
+    m_bLastTickOnTime = true;
+    ScheduleTick();
 }
 
 LRESULT CVistrelView::SendMessage(UINT message, WPARAM, LPARAM) {
@@ -223,10 +248,8 @@ void CVistrelView::OnRecordStart() {
     // The ticks count from now, when the sound starts: a frame stands for
     // the 67 ms from its tick's own time, so picture and sound start each
     // stretch together.
-    if (m_timer) {
-        m_nextTick = std::chrono::steady_clock::now() - std::chrono::milliseconds(kTimerMs);
-        ScheduleTick();
-    }
+    if (m_timer)
+        RestartTicks();
 }
 
 void CVistrelView::OnRecordPause() {

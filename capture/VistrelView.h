@@ -61,11 +61,17 @@ private:
     void StartSelection(int mode);
     void PumpFrame();
     void OnTimerEvent(wxTimerEvent& event);
+    int TicksDue();
     void ScheduleTick();
+    void RestartTicks();
     void BindCommands();
 
     std::unique_ptr<wxTimer> m_timer; // made at the initial update, when an event loop runs
+    // While a tick runs, its own time; between ticks, the next one's.
     std::chrono::steady_clock::time_point m_nextTick;
+    // The periods the running tick stands for: one, more when it came late.
+    int m_ticksDue = 1;
+    bool m_bLastTickOnTime = true;
     // Set while a tick runs: ticks that arrive during its message boxes wait.
     bool m_bInTick = false;
     // Pause was chosen: no frame is taken any more, and the sound stops at

@@ -105,7 +105,9 @@ void CVistrelView::PumpFrame() {
         DeleteDC(hdc);
         bits = s.m_pFrameBits;
     }
-    const HRESULT result = s.m_aviGenerator.WriteFrame(bits);
+    HRESULT result = s.m_aviGenerator.WriteFrame(bits);
+    for (int again = 1; again < m_ticksDue && result >= 0; ++again)
+        result = s.m_aviGenerator.WriteFrame(bits);
     DeleteObject(bitmap);
     if (result < 0) {
         // Cleared before the report, so no later tick writes or stops again.

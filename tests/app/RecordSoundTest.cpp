@@ -36,6 +36,7 @@ void SleepMs(int ms) {
 struct Lengths {
     double picture = -1;
     double sound = -1;
+    int frames = 0;
     std::vector<std::int16_t> samples;
 };
 
@@ -45,6 +46,8 @@ Lengths Measure(const std::string& movie) {
     const vfwtest::Fields video = probe.Stream("video");
     if (video.count("duration"))
         l.picture = std::stod(video.at("duration"));
+    if (video.count("nb_frames"))
+        l.frames = std::stoi(video.at("nb_frames"));
     const std::vector<std::uint8_t> pcm = vfwtest::DecodeAudio(movie);
     l.sound = double(pcm.size()) / kStereoBytes;
     l.samples.resize(pcm.size() / 2);
@@ -160,6 +163,24 @@ TEST_F(RecordSound, ALostServerLeavesSilenceInItsTimeAndSaysSo) {
     EXPECT_NEAR(l.picture, 5.0, 0.2);
     EXPECT_NEAR(l.sound, l.picture, 1.0 / 15) << "picture and sound end together";
     EXPECT_GE(double(vistrel::test::LongestSilence(l.samples, 2)) / 48000, 2.5);
+}
+
+// The program frozen for most of a second (a busy machine, a debugger): the
+// ticks it missed are made up with the frame taken when it runs again, so
+// the picture keeps its 15 frames a second and the sound's time.
+TEST_F(RecordSound, TicksMissedWhileFrozenAreMadeUp) {
+    s_sound->Tone(440, 10);
+    auto vistrel = Start(Recording("frozen.avi", 4));
+    ASSERT_TRUE(vistrel->WaitForErr("vistrel: recording", 20000)) << vistrel->Err();
+    SleepMs(1500);
+    vistrel->Signal(SIGSTOP);
+    SleepMs(700);
+    vistrel->Signal(SIGCONT);
+    ASSERT_EQ(vistrel->Wait(20000), 0) << vistrel->Err();
+    const Lengths l = Measure(out.File("frozen.avi"));
+    EXPECT_NEAR(l.picture, 4.0, 0.2);
+    EXPECT_NEAR(l.sound, l.picture, 1.0 / 15);
+    EXPECT_NEAR(l.frames / l.picture, 15, 0.5) << l.frames << " frames, none of the frozen lost";
 }
 
 // ALSA's null device gives sound as fast as it is read: held to real time,
