@@ -204,7 +204,7 @@ int main(int argc, char** argv) {
     const std::string square = std::to_string(kFlash);
     const auto picture = testsupport::RunCommand(
         "ffmpeg -v error -i '" + movie + "' -vf crop=" + square + ":" + square + ":" + square +
-        ":" + square + ",scale=1:1,format=gray -f rawvideo -");
+        ":" + square + ",scale=1:1,format=gray -vsync passthrough -f rawvideo -");
     std::vector<double> brightness(picture.out.begin(), picture.out.end());
     for (double& b : brightness)
         b = double(static_cast<unsigned char>(b));

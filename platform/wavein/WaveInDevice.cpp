@@ -209,7 +209,7 @@ std::int64_t WaveInDevice::FramesDue() const {
     return frames - std::int64_t(m_runFrames);
 }
 
-std::int64_t WaveInDevice::SlackFrames(std::int64_t ns) const {
+std::int64_t WaveInDevice::FramesIn(std::int64_t ns) const {
     return std::int64_t(m_capture.Rate()) * ns / 1'000'000'000;
 }
 
@@ -248,7 +248,7 @@ void WaveInDevice::ReadLoop() {
             // one that runs fast is read in steps, not spun on.
             const bool ahead =
                 !m_awaitFirst &&
-                (m_heldBack || FramesDue() < -SlackFrames(kAheadNs) +
+                (m_heldBack || FramesDue() < -FramesIn(kAheadNs) +
                                                  std::min<std::int64_t>(0, std::int64_t(m_drift)));
             if (m_running && !m_failed && !ahead)
                 fds = m_capture.PollDescriptors();
@@ -294,10 +294,10 @@ void WaveInDevice::Drain() {
     // Never more than real time allows: a device that runs fast is held to
     // the clock. The first read, which sets the clock, takes no more than the
     // ring buffer holds.
-    const std::int64_t allowed = m_awaitFirst
-                                     ? std::int64_t(m_capture.RingFrames())
-                                     : FramesDue() + SlackFrames(kAheadNs) -
-                                           std::min<std::int64_t>(0, std::int64_t(m_drift));
+    const std::int64_t allowed =
+        m_awaitFirst
+            ? std::int64_t(m_capture.RingFrames())
+            : FramesDue() + FramesIn(kAheadNs) - std::min<std::int64_t>(0, std::int64_t(m_drift));
     bool capped = false;
     const bool ok = m_capture.ReadAvailable(data, std::max<std::int64_t>(0, allowed), capped);
     // Held back for a whole second on end: no burst of a sound server, a
@@ -366,7 +366,7 @@ void WaveInDevice::KeepTime() {
     const std::int64_t lag = FramesDue() - m_capture.Delay();
     FollowDrift(lag);
     const std::int64_t missing = lag - std::max<std::int64_t>(0, std::int64_t(m_drift));
-    if (missing > SlackFrames(kBehindNs)) {
+    if (missing > FramesIn(kBehindNs)) {
         Diagnose("sound device: " + std::to_string(missing) +
                  " frames were not delivered; silence takes their place");
         PadSilence(std::uint64_t(missing));

@@ -70,7 +70,7 @@ private:
     bool Stalled() const;
     std::int64_t FramesDue() const;
     // `ns` of sound in frames.
-    std::int64_t SlackFrames(std::int64_t ns) const;
+    std::int64_t FramesIn(std::int64_t ns) const;
     void FollowDrift(std::int64_t lag);
     void PadSilence(std::uint64_t frames);
     void PushData(std::vector<char> data);
