@@ -58,6 +58,6 @@ void CDocManager::OnFileOpen(wxCommandEvent&) {
     if (!doc)
         return;
     // The document reads nothing: opening only names it.
-    doc->OnOpenDocument(dialog.GetPath());
-    AddFileToHistory(dialog.GetPath());
+    if (doc->OnOpenDocument(dialog.GetPath()))
+        AddFileToHistory(dialog.GetPath());
 }

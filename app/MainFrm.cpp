@@ -15,6 +15,9 @@
 #include <wx/menu.h>
 #include <wx/statusbr.h>
 #include <wx/utils.h>
+#include <wx/windowid.h>
+
+#include <vector>
 
 namespace {
 
@@ -62,6 +65,22 @@ wxMenuBar* MakeMenuBar() {
     return bar;
 }
 
+// The frame's keys and the commands they give.
+struct Key {
+    int flags;
+    int code;
+    int command;
+};
+constexpr Key kKeys[] = {
+    {wxACCEL_CTRL, 'N', ID_FILE_NEW},         {wxACCEL_CTRL, 'O', ID_FILE_OPEN},
+    {wxACCEL_CTRL, 'S', ID_FILE_SAVE},        {wxACCEL_CTRL, 'P', ID_FILE_PRINT},
+    {wxACCEL_CTRL, 'Z', ID_EDIT_UNDO},        {wxACCEL_CTRL, 'X', ID_EDIT_CUT},
+    {wxACCEL_CTRL, 'C', ID_EDIT_COPY},        {wxACCEL_CTRL, 'V', ID_EDIT_PASTE},
+    {wxACCEL_ALT, WXK_BACK, ID_EDIT_UNDO},    {wxACCEL_SHIFT, WXK_DELETE, ID_EDIT_CUT},
+    {wxACCEL_CTRL, WXK_INSERT, ID_EDIT_COPY}, {wxACCEL_SHIFT, WXK_INSERT, ID_EDIT_PASTE},
+    {wxACCEL_NORMAL, WXK_F6, ID_NEXT_PANE},   {wxACCEL_SHIFT, WXK_F6, ID_PREV_PANE}};
+constexpr int kKeyCount = int(std::size(kKeys));
+
 extern "C" void LockStateChanged(GdkKeymap*, gpointer frame) {
     static_cast<CMainFrame*>(frame)->UpdateLockPanes();
 }
@@ -83,21 +102,7 @@ CMainFrame::CMainFrame(wxDocManager* manager, wxFrame* parent)
     CreateStatusBarPanes();
     m_mgr.Update();
     SetIcons(LoadResourceIcons(IDR_MAINFRAME));
-    wxAcceleratorEntry keys[] = {{wxACCEL_CTRL, 'N', WxCommand(ID_FILE_NEW)},
-                                 {wxACCEL_CTRL, 'O', WxCommand(ID_FILE_OPEN)},
-                                 {wxACCEL_CTRL, 'S', WxCommand(ID_FILE_SAVE)},
-                                 {wxACCEL_CTRL, 'P', WxCommand(ID_FILE_PRINT)},
-                                 {wxACCEL_CTRL, 'Z', WxCommand(ID_EDIT_UNDO)},
-                                 {wxACCEL_CTRL, 'X', WxCommand(ID_EDIT_CUT)},
-                                 {wxACCEL_CTRL, 'C', WxCommand(ID_EDIT_COPY)},
-                                 {wxACCEL_CTRL, 'V', WxCommand(ID_EDIT_PASTE)},
-                                 {wxACCEL_ALT, WXK_BACK, WxCommand(ID_EDIT_UNDO)},
-                                 {wxACCEL_SHIFT, WXK_DELETE, WxCommand(ID_EDIT_CUT)},
-                                 {wxACCEL_CTRL, WXK_INSERT, WxCommand(ID_EDIT_COPY)},
-                                 {wxACCEL_SHIFT, WXK_INSERT, WxCommand(ID_EDIT_PASTE)},
-                                 {wxACCEL_NORMAL, WXK_F6, WxCommand(ID_NEXT_PANE)},
-                                 {wxACCEL_SHIFT, WXK_F6, WxCommand(ID_PREV_PANE)}};
-    SetAcceleratorTable(wxAcceleratorTable(int(std::size(keys)), keys));
+    BindKeys();
     CSplashWnd::ShowSplash(this);
     char dir[2048] = {};
     GetCurrentDirectory(sizeof dir, dir);
@@ -105,9 +110,34 @@ CMainFrame::CMainFrame(wxDocManager* manager, wxFrame* parent)
 }
 
 CMainFrame::~CMainFrame() {
+    wxIdManager::UnreserveId(m_firstKeyId, kKeyCount);
     if (GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default()))
         g_signal_handlers_disconnect_by_data(keymap, this);
     m_mgr.UnInit();
+}
+
+// The toolkit hands a key to its command whether the command is enabled or
+// not: the keys carry ids of their own, and a key acts only while its
+// command's update says it may, as its button and menu item do.
+void CMainFrame::BindKeys() {
+    m_firstKeyId = wxIdManager::ReserveId(kKeyCount);
+    std::vector<wxAcceleratorEntry> entries;
+    for (int i = 0; i < kKeyCount; ++i)
+        entries.emplace_back(kKeys[i].flags, kKeys[i].code, m_firstKeyId + i);
+    SetAcceleratorTable(wxAcceleratorTable(kKeyCount, entries.data()));
+    Bind(wxEVT_MENU, &CMainFrame::OnKey, this, m_firstKeyId, m_firstKeyId + kKeyCount - 1);
+}
+
+void CMainFrame::OnKey(wxCommandEvent& event) {
+    const int command = WxCommand(kKeys[event.GetId() - m_firstKeyId].command);
+    wxUpdateUIEvent update(command);
+    update.SetEventObject(this);
+    ProcessWindowEvent(update);
+    if (update.GetSetEnabled() && !update.GetEnabled())
+        return;
+    wxCommandEvent run(wxEVT_MENU, command);
+    run.SetEventObject(this);
+    ProcessWindowEvent(run);
 }
 
 void CMainFrame::CreateToolBar() {

@@ -24,6 +24,8 @@ public:
     wxStatusBar* m_wndStatusBar = nullptr;
 
 private:
+    void BindKeys();
+    void OnKey(wxCommandEvent& event);
     void CreateToolBar();
     void CreateStatusBarPanes();
     void OnHelpContents(wxCommandEvent& event);
@@ -39,5 +41,6 @@ private:
 
     wxAuiManager m_mgr;
     bool m_bHiddenForCapture = false;
-    int m_flybyTool = wxID_NONE; // the button whose prompt the message pane shows
+    int m_flybyTool = wxID_NONE;  // the button whose prompt the message pane shows
+    int m_firstKeyId = wxID_NONE; // the keys' own ids follow on from it
 };

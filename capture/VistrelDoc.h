@@ -15,7 +15,8 @@ public:
     CVistrelDoc() = default;
 
     bool OnNewDocument() override;
-    // The document has no file format: opening or saving reads and writes nothing.
+    // The document has no file format: opening or saving reads and writes
+    // nothing (opening checks that the file can be read).
     bool DoOpenDocument(const wxString& file) override;
     bool DoSaveDocument(const wxString& file) override;
     bool IsModified() const override { return false; }

@@ -1,12 +1,14 @@
 // What a person meets around the capture commands: the splash at start-up
 // and the press that ends it, the start-up switch that keeps it away, the
 // toolbar's tooltips and prompts, the keys that act and those that only
-// label menu items, the About box, and Help with and without its file.
+// label menu items (and Save's, which acts only when a still is held), the
+// About box, and Help with and without its file.
 #include "tests/e2e/ProgramUnderTest.h"
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
 #include <thread>
 
@@ -159,6 +161,11 @@ TEST_F(ProgramStory, OnlyTheKeysOfTheTableAct) {
         EXPECT_TRUE(desktop.Viewable("Cature Settings Dialog").empty()) << key;
         EXPECT_TRUE(desktop.Viewable("capture window").empty()) << key;
     }
+    // Save is disabled while no still is held: its key does nothing either.
+    ASSERT_TRUE(program.KeysToMain("ctrl+s"));
+    Linger();
+    EXPECT_TRUE(desktop.Viewable("Save As").empty()) << "ctrl+s without a still";
+    EXPECT_TRUE(desktop.Viewable("Vistrel").empty()) << "ctrl+s without a still";
     const struct {
         const char* key;
         const char* window;
@@ -173,6 +180,28 @@ TEST_F(ProgramStory, OnlyTheKeysOfTheTableAct) {
             EXPECT_TRUE(desktop.WaitUntilGone(a.window)) << a.key;
         }
     }
+}
+
+// A document named at start-up becomes the document, its name in the
+// caption; one that cannot be read is said, and the program ends.
+TEST_F(ProgramStory, ADocumentNamedAtStartUpOpensOrIsSaidAndEnds) {
+    for (const char* name : {"missing.vst", "folder"}) {
+        SCOPED_TRACE(name);
+        ProgramUnderTest failing{desktop};
+        fs::create_directory(failing.File("folder"));
+        failing.Launch({name});
+        const auto box = desktop.WaitForWindow("Vistrel");
+        ASSERT_TRUE(box) << "no message box: " << failing.Err();
+        // A Shift first: the splash takes the first key.
+        ASSERT_TRUE(desktop.Activate(box->id) && desktop.Keys("shift") && failing.Answer("Return"));
+        EXPECT_GT(failing.WaitForExit(), 0);
+        EXPECT_TRUE(desktop.Viewable(std::string(name) + ProgramUnderTest::kMainTitle).empty());
+    }
+    std::ofstream(program.File("notes.vst")) << "anything";
+    program.Launch({"notes.vst"});
+    EXPECT_TRUE(desktop.WaitForWindow(std::string("notes.vst") + ProgramUnderTest::kMainTitle))
+        << program.Err();
+    EXPECT_TRUE(desktop.Viewable("Vistrel").empty()) << "a readable file is not questioned";
 }
 
 TEST_F(ProgramStory, AboutBoxShowsTheIconAndClosesWithEnterEscAndOk) {
