@@ -88,6 +88,8 @@ private:
     SaveOutcome SaveMovie(int nAudioMode);
     void Release(int nAudioMode);
     void Complete(int nAudioMode, bool keep);
+    HRESULT EndCompression();
+    std::string EndKeptMovie();
     void CloseSound(int nAudioMode, bool say);
     void NoteRateSoFar();
 

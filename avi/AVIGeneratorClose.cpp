@@ -35,6 +35,8 @@ void CAVIGenerator::CloseEngine(int nAudioMode) {
     m_strSaved.clear();
     m_strKept.clear();
     CloseSound(nAudioMode, true);
+    if (!m_bDiscard && EndCompression() != AVIERR_OK)
+        AfxMessageBox(m_strError.c_str(), MB_OK);
     bool keep = false;
     if (!m_bDiscard && m_pStream) {
         AVISTREAMINFO written{};
@@ -45,11 +47,13 @@ void CAVIGenerator::CloseEngine(int nAudioMode) {
         else
             keep = SaveMovie(nAudioMode) == SaveOutcome::Kept;
     }
+    const std::string unended = keep ? EndKeptMovie() : std::string();
     Complete(nAudioMode, keep);
     if (keep) {
         const std::string text = "The recording was not saved. It is kept as " + m_strKept +
                                  "; Vistrel offers to save it when it next starts, and "
-                                 "\"vistrel --recover FOLDER\" saves it into a folder.";
+                                 "\"vistrel --recover FOLDER\" saves it into a folder." +
+                                 unended;
         AfxMessageBox(text.c_str(), MB_OK);
     }
 }
@@ -65,6 +69,8 @@ std::string CAVIGenerator::KeepForRecovery(int nAudioMode) {
         CorrectRate(info, nAudioMode);
         AVIStreamSetRate(m_pStream, info.dwRate, info.dwScale);
     }
+    EndCompression();
+    EndKeptMovie(); // it is read from its frames if its end is not written
     Complete(nAudioMode, true);
     return m_strKept;
 }
@@ -91,6 +97,34 @@ void CAVIGenerator::CloseSound(int nAudioMode, bool say) {
                              "\" ran into trouble: " + reason +
                              ". Silence takes the place of the sound it did not deliver.";
     AfxMessageBox(text.c_str(), MB_OK);
+}
+
+// The compressor's last packets, written before the movie is saved or kept;
+// a failure leaves its text in m_strError (the frames before are whole).
+HRESULT CAVIGenerator::EndCompression() {
+    std::lock_guard lock(m_streamLock);
+    if (!m_pStreamCompressed)
+        return AVIERR_OK;
+    SetLastFileErrno(0);
+    const HRESULT hr = AVIStreamEndWriting(m_pStreamCompressed);
+    if (hr != AVIERR_OK)
+        m_strError = "The last frames could not be written: " + SaveFailureReason(hr) + ".";
+    return hr;
+}
+
+// The kept movie's index and headers, written now so that a failure is
+// known: a sentence for the person, empty when it went well.
+std::string CAVIGenerator::EndKeptMovie() {
+    std::lock_guard lock(m_streamLock);
+    if (!m_pAVIFile)
+        return {};
+    SetLastFileErrno(0);
+    const HRESULT hr = AVIFileEndWriting(m_pAVIFile);
+    if (hr == AVIERR_OK)
+        return {};
+    m_strError = "Its index could not be written (" + SaveFailureReason(hr) +
+                 "), so it is read from its frames.";
+    return " " + m_strError;
 }
 
 // Releases the streams and the file (which completes the temporary movie),

@@ -268,6 +268,14 @@ HRESULT IAVIFile::CompleteAs(const std::vector<AVISTREAMINFO>& infos, const std:
     return LinkBeside(path, fd, target);
 }
 
+HRESULT IAVIFile::EndWriting() {
+    if (!m_writer)
+        return AVIERR_OK;
+    StopKeeping();
+    std::lock_guard lock(m_mutex);
+    return m_writer->Finish();
+}
+
 StreamData IAVIFile::Data(std::size_t stream) {
     std::lock_guard lock(m_mutex);
     return {&Stream(stream), m_writer ? m_writer->Descriptor() : m_readFd.Get(), this, stream};

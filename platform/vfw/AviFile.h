@@ -58,6 +58,9 @@ public:
     // system only). Writes end there. AVIERR_UNSUPPORTED (and nothing done)
     // where that cannot be.
     HRESULT CompleteAs(const std::vector<AVISTREAMINFO>& infos, const std::string& target);
+    // Completes a file being written (index, headers) now, with its result;
+    // writes end there. The same result every time after.
+    HRESULT EndWriting();
 
 private:
     explicit IAVIFile(std::unique_ptr<platform::vfw::AviWriter> writer);

@@ -130,7 +130,9 @@ HRESULT AviSaver::CopyChunks(AviWriter& writer) {
             return hr;
         s.samples += samples;
         done += chunk.size;
-        if (!Report(int(std::min<std::uint64_t>(99, done * 100 / m_totalBytes))))
+        // Streams of empty chunks only (zero-length writes) have no bytes to count.
+        const std::uint64_t percent = m_totalBytes ? done * 100 / m_totalBytes : 99;
+        if (!Report(int(std::min<std::uint64_t>(99, percent))))
             return AVIERR_USERABORT;
     }
     return AVIERR_OK;

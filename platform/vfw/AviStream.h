@@ -49,6 +49,8 @@ struct IAVIStream {
     virtual HRESULT Write(const platform::vfw::SampleWrite& write,
                           platform::vfw::WriteResult& result) = 0;
     virtual HRESULT SetInfo(const AVISTREAMINFO&) { return AVIERR_UNSUPPORTED; }
+    // Writes what the release would (a compressor's last packets), now.
+    virtual HRESULT EndWriting() { return AVIERR_OK; }
     virtual platform::vfw::StreamData Data() = 0;
 
 private:

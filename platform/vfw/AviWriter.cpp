@@ -234,11 +234,17 @@ void AviWriter::SetInfo(std::size_t stream, const AVISTREAMINFO& info) {
 
 HRESULT AviWriter::Finish() {
     if (m_finished)
-        return AVIERR_OK;
+        return m_finishResult;
     if (!m_started)
         if (HRESULT hr = Start(); hr != AVIERR_OK)
             return hr;
     m_finished = true;
+    m_finishResult = WriteEnd();
+    return m_finishResult;
+}
+
+// The indexes, the lists' sizes and the headers that complete the file.
+HRESULT AviWriter::WriteEnd() {
     const bool openDml = m_riffCount > 1;
     if (openDml)
         if (HRESULT hr = WriteStandardIndexes(); hr != AVIERR_OK)

@@ -7,6 +7,7 @@
 // Not thread-safe: the file that owns it serialises the calls.
 #pragma once
 
+#include "platform/Results.h"
 #include "platform/vfw/RiffFile.h"
 #include "platform/vfw/StreamState.h"
 
@@ -31,7 +32,8 @@ public:
     HRESULT AppendFrom(std::size_t stream, int source, std::uint64_t offset, std::uint32_t size,
                        bool key, std::uint32_t samples);
 
-    // Closes the lists and writes the indexes and final headers.
+    // Closes the lists and writes the indexes and final headers. Once only:
+    // later calls give the first one's result.
     HRESULT Finish();
     // Brings the headers and the open lists' sizes up to the chunks written
     // so far, so that the file reads as a movie (without an index) should
@@ -57,6 +59,7 @@ private:
     HRESULT NextRiff();
     HRESULT WriteStandardIndexes();
     HRESULT WriteLegacyIndex();
+    HRESULT WriteEnd();
     std::uint64_t ClosingBytes() const;
     void Record(std::size_t stream, std::uint32_t size, bool key, std::uint32_t samples);
 
@@ -65,6 +68,7 @@ private:
     std::vector<StreamState> m_streams;
     bool m_started = false;
     bool m_finished = false;
+    HRESULT m_finishResult = AVIERR_OK; // a failed finish stays failed
     std::uint64_t m_headerStart = 0;
     std::uint64_t m_riffStart = 0;
     std::uint64_t m_moviStart = 0; // the list header of the current movi

@@ -11,29 +11,29 @@
 
 // The open compressor a COMPVARS holds until ICCompressorFree.
 struct HIC__ {
-    const platform::vfw::CompressorSpec* spec;
+    const platform::vfw::Codec* codec;
 };
 
 using namespace platform::vfw;
 
 namespace {
 
-std::vector<const CompressorSpec*> Accepting(const BITMAPINFOHEADER* input) {
-    std::vector<const CompressorSpec*> specs;
-    for (const CompressorSpec& spec : AllCompressors())
-        if (!input || Accepts(spec, *input))
-            specs.push_back(&spec);
-    return specs;
+std::vector<const Codec*> Accepting(const BITMAPINFOHEADER* input) {
+    std::vector<const Codec*> codecs;
+    for (const Codec& codec : AllCompressors())
+        if (!input || Accepts(codec, *input))
+            codecs.push_back(&codec);
+    return codecs;
 }
 
 // Where the chooser starts: the previous choice when the record holds one,
 // else the initial compressor.
-std::size_t StartIndex(const std::vector<const CompressorSpec*>& specs, const COMPVARS& vars) {
+std::size_t StartIndex(const std::vector<const Codec*>& codecs, const COMPVARS& vars) {
     const FOURCC wanted = vars.dwFlags & ICMF_COMPVARS_VALID && vars.fccHandler
                               ? vars.fccHandler
                               : InitialCompressor();
-    for (std::size_t i = 0; i < specs.size(); ++i)
-        if (specs[i]->identity == wanted)
+    for (std::size_t i = 0; i < codecs.size(); ++i)
+        if (codecs[i]->identity == wanted)
             return i;
     return 0;
 }
@@ -45,10 +45,10 @@ BITMAPINFO* HeaderCopy(const BITMAPINFOHEADER& header) {
     return info;
 }
 
-BITMAPINFOHEADER OutputHeader(const CompressorSpec& spec, const BITMAPINFOHEADER* input) {
+BITMAPINFOHEADER OutputHeader(const Codec& codec, const BITMAPINFOHEADER* input) {
     BITMAPINFOHEADER out = input ? *input : BITMAPINFOHEADER{};
     out.biSize = sizeof out;
-    out.biCompression = spec.encoder ? spec.fourcc : BI_RGB;
+    out.biCompression = codec.encoder ? codec.fourcc : BI_RGB;
     return out;
 }
 
@@ -58,22 +58,22 @@ BOOL ICCompressorChoose(HWND, UINT, LPVOID input, LPVOID, COMPVARS* vars, LPSTR 
     if (!vars)
         return FALSE;
     const auto* header = static_cast<const BITMAPINFOHEADER*>(input);
-    const std::vector<const CompressorSpec*> specs = Accepting(header);
-    if (specs.empty())
+    const std::vector<const Codec*> codecs = Accepting(header);
+    if (codecs.empty())
         return FALSE;
     std::vector<platform::CompressorOption> options;
-    for (const CompressorSpec* spec : specs)
-        options.push_back({spec->name, spec->description, spec->quality != QualityScale::None,
-                           spec->defaultQuality});
+    for (const Codec* codec : codecs)
+        options.push_back({codec->name, codec->description, codec->quality != QualityScale::None,
+                           codec->defaultQuality});
     const auto choice = platform::CurrentShell().ChooseCompressor(title ? title : "", options,
-                                                                  StartIndex(specs, *vars));
-    if (!choice || choice->index >= specs.size())
+                                                                  StartIndex(codecs, *vars));
+    if (!choice || choice->index >= codecs.size())
         return FALSE;
-    const CompressorSpec& spec = *specs[choice->index];
+    const Codec& codec = *codecs[choice->index];
     ICCompressorFree(vars); // a record filled before
-    HIC hic = new (std::nothrow) HIC__{&spec};
+    HIC hic = new (std::nothrow) HIC__{&codec};
     BITMAPINFO* in = header ? HeaderCopy(*header) : nullptr;
-    BITMAPINFO* out = HeaderCopy(OutputHeader(spec, header));
+    BITMAPINFO* out = HeaderCopy(OutputHeader(codec, header));
     if (!hic || (header && !in) || !out) {
         delete hic, delete in, delete out;
         return FALSE;
@@ -81,12 +81,12 @@ BOOL ICCompressorChoose(HWND, UINT, LPVOID input, LPVOID, COMPVARS* vars, LPSTR 
     vars->dwFlags = ICMF_COMPVARS_VALID;
     vars->hic = hic;
     vars->fccType = ICTYPE_VIDEO;
-    vars->fccHandler = spec.identity;
+    vars->fccHandler = codec.identity;
     vars->lpbiIn = in;
     vars->lpbiOut = out;
     vars->lpBitsOut = vars->lpBitsPrev = vars->lpState = nullptr;
     vars->lFrame = vars->lKey = vars->lDataRate = vars->lKeyCount = vars->cbState = 0;
-    vars->lQ = spec.quality == QualityScale::None
+    vars->lQ = codec.quality == QualityScale::None
                    ? ICQUALITY_DEFAULT
                    : std::clamp(choice->quality, 0, int(ICQUALITY_HIGH));
     return TRUE;
@@ -95,8 +95,8 @@ BOOL ICCompressorChoose(HWND, UINT, LPVOID input, LPVOID, COMPVARS* vars, LPSTR 
 LRESULT ICCompressQuery(HIC hic, LPVOID input, LPVOID) {
     if (!hic || !input)
         return ICERR_BADPARAM;
-    return Accepts(*hic->spec, *static_cast<const BITMAPINFOHEADER*>(input)) ? ICERR_OK
-                                                                             : ICERR_BADFORMAT;
+    return Accepts(*hic->codec, *static_cast<const BITMAPINFOHEADER*>(input)) ? ICERR_OK
+                                                                              : ICERR_BADFORMAT;
 }
 
 // Frees only what the chooser put there: a record it never filled (its
@@ -116,11 +116,11 @@ namespace platform::vfw {
 
 CompressorList Compressors() {
     CompressorList list;
-    for (const CompressorSpec& spec : AllCompressors()) {
-        if (spec.identity == InitialCompressor())
+    for (const Codec& codec : AllCompressors()) {
+        if (codec.identity == InitialCompressor())
             list.initial = list.names.size();
-        list.names.push_back(spec.name);
-        list.descriptions.push_back(spec.description);
+        list.names.push_back(codec.name);
+        list.descriptions.push_back(codec.description);
     }
     return list;
 }

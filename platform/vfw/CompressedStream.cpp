@@ -5,20 +5,29 @@
 
 namespace platform::vfw {
 
-CompressedStream::CompressedStream(FileStream* target, const CompressorSpec& spec, int quality,
+CompressedStream::CompressedStream(FileStream* target, const Codec& codec, int quality,
                                    int keyEvery)
-    : m_target(target), m_spec(spec), m_quality(quality), m_keyEvery(keyEvery) {
+    : m_target(target), m_codec(codec), m_quality(quality), m_keyEvery(keyEvery) {
     m_target->AddRef();
 }
 
 CompressedStream::~CompressedStream() {
+    EndWriting(); // whoever needs its result asked for it before
+    m_target->Release();
+}
+
+// The encoder's last packets; no frame is taken after them.
+HRESULT CompressedStream::EndWriting() {
+    if (m_ended)
+        return m_endResult;
+    m_ended = true;
     if (m_encoder) {
         WriteResult ignored;
-        m_encoder->Flush([&](const std::uint8_t* data, std::uint32_t size, bool key) {
+        m_endResult = m_encoder->Flush([&](const std::uint8_t* data, std::uint32_t size, bool key) {
             return WritePacket(-1, data, size, key, ignored);
         });
     }
-    m_target->Release();
+    return m_endResult;
 }
 
 HRESULT CompressedStream::Info(AVISTREAMINFO& info) {
@@ -31,7 +40,7 @@ HRESULT CompressedStream::SetFormat(LONG position, const void* format, LONG size
     if (!format || size < LONG(sizeof m_input))
         return AVIERR_BADFORMAT;
     std::memcpy(&m_input, format, sizeof m_input);
-    if (!Accepts(m_spec, m_input))
+    if (!Accepts(m_codec, m_input))
         return AVIERR_BADFORMAT;
     const LONG height = m_input.biHeight < 0 ? -m_input.biHeight : m_input.biHeight;
     m_frameBytes =
@@ -39,9 +48,9 @@ HRESULT CompressedStream::SetFormat(LONG position, const void* format, LONG size
     AVISTREAMINFO info{};
     m_target->Info(info);
     std::vector<std::uint8_t> output;
-    if (m_spec.encoder) {
+    if (m_codec.encoder) {
         const EncoderSettings settings{info.dwRate, info.dwScale, m_quality, m_keyEvery};
-        if (HRESULT hr = Encoder::Open(m_spec, m_input, settings, m_encoder); hr != AVIERR_OK)
+        if (HRESULT hr = Encoder::Open(m_codec, m_input, settings, m_encoder); hr != AVIERR_OK)
             return hr;
         output = m_encoder->Format();
     } else {
@@ -54,7 +63,7 @@ HRESULT CompressedStream::SetFormat(LONG position, const void* format, LONG size
     }
     if (HRESULT hr = m_target->SetFormat(0, output.data(), LONG(output.size())); hr != AVIERR_OK)
         return hr;
-    m_target->SetHandler(m_spec.fourcc, m_quality < 0 ? DWORD(-1) : DWORD(m_quality));
+    m_target->SetHandler(m_codec.fourcc, m_quality < 0 ? DWORD(-1) : DWORD(m_quality));
     m_formatSet = true;
     return AVIERR_OK;
 }
@@ -62,6 +71,8 @@ HRESULT CompressedStream::SetFormat(LONG position, const void* format, LONG size
 HRESULT CompressedStream::Write(const SampleWrite& write, WriteResult& result) {
     if (!m_formatSet)
         return AVIERR_BADFORMAT;
+    if (m_ended)
+        return AVIERR_UNSUPPORTED;
     if (write.samples != 1 || write.size < 0 || std::uint32_t(write.size) < m_frameBytes)
         return AVIERR_BADSIZE;
     if (!m_encoder)

@@ -14,26 +14,29 @@ namespace platform::vfw {
 
 class CompressedStream : public IAVIStream {
 public:
-    CompressedStream(FileStream* target, const CompressorSpec& spec, int quality, int keyEvery);
+    CompressedStream(FileStream* target, const Codec& codec, int quality, int keyEvery);
     ~CompressedStream() override;
 
     HRESULT Info(AVISTREAMINFO& info) override;
     HRESULT SetFormat(LONG position, const void* format, LONG size) override;
     HRESULT Write(const SampleWrite& write, WriteResult& result) override;
     StreamData Data() override;
+    HRESULT EndWriting() override;
 
 private:
     HRESULT WritePacket(LONG start, const void* data, std::uint32_t size, bool key,
                         WriteResult& result);
 
     FileStream* m_target; // holds a reference
-    const CompressorSpec& m_spec;
+    const Codec& m_codec;
     int m_quality;
     int m_keyEvery;
     BITMAPINFOHEADER m_input{};
     std::uint32_t m_frameBytes = 0;
     bool m_formatSet = false;
     std::unique_ptr<Encoder> m_encoder; // null for uncompressed frames
+    bool m_ended = false;
+    HRESULT m_endResult = AVIERR_OK;
 };
 
 } // namespace platform::vfw

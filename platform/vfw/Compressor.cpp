@@ -14,7 +14,7 @@ constexpr const char* kX264Lossless = "preset=ultrafast:tune=zerolatency:qp=0";
 constexpr const char* kX264 = "preset=ultrafast:tune=zerolatency";
 
 // h264rgb first in speed and size at 1080p: lossless, real time, tiny files.
-const CompressorSpec kCompressors[] = {
+const Codec kCompressors[] = {
     {"dib", "Full Frames (Uncompressed)", F("DIB "), F("DIB "), nullptr, "bgr24", nullptr, "",
      QualityScale::None, 0, 1, false},
     {"h264rgb", "Lossless H.264 in RGB (x264)", F("H4RG"), F("H264"), "libx264rgb", "bgr24", "bgr0",
@@ -37,14 +37,14 @@ const CompressorSpec kCompressors[] = {
 
 } // namespace
 
-std::span<const CompressorSpec> AllCompressors() {
+std::span<const Codec> AllCompressors() {
     return kCompressors;
 }
 
-const CompressorSpec* FindCompressor(FOURCC identity) {
-    for (const CompressorSpec& spec : kCompressors)
-        if (spec.identity == identity)
-            return &spec;
+const Codec* FindCompressor(FOURCC identity) {
+    for (const Codec& codec : kCompressors)
+        if (codec.identity == identity)
+            return &codec;
     return nullptr;
 }
 
@@ -52,25 +52,25 @@ FOURCC InitialCompressor() {
     return F("H4RG");
 }
 
-bool Accepts(const CompressorSpec& spec, const BITMAPINFOHEADER& input) {
+bool Accepts(const Codec& codec, const BITMAPINFOHEADER& input) {
     constexpr LONG kLargest = 16384;
     const LONG height = input.biHeight < 0 ? -input.biHeight : input.biHeight;
-    const bool rows = input.biBitCount == 24 || (input.biBitCount == 32 && spec.encoder);
+    const bool rows = input.biBitCount == 24 || (input.biBitCount == 32 && codec.encoder);
     if (!rows || input.biCompression != BI_RGB || input.biWidth <= 0 || height <= 0 ||
         input.biWidth > kLargest || height > kLargest)
         return false;
-    return !spec.evenSize || (input.biWidth % 2 == 0 && height % 2 == 0);
+    return !codec.evenSize || (input.biWidth % 2 == 0 && height % 2 == 0);
 }
 
-int EffectiveQuality(const CompressorSpec& spec, DWORD requested) {
-    if (spec.quality == QualityScale::None)
+int EffectiveQuality(const Codec& codec, DWORD requested) {
+    if (codec.quality == QualityScale::None)
         return -1;
-    return requested <= 10000 ? int(requested) : spec.defaultQuality;
+    return requested <= 10000 ? int(requested) : codec.defaultQuality;
 }
 
-int QualitySetting(const CompressorSpec& spec, int quality) {
+int QualitySetting(const Codec& codec, int quality) {
     const double worse = (10000 - quality) / 10000.0;
-    switch (spec.quality) {
+    switch (codec.quality) {
     case QualityScale::QScale:
         return 2 + int(std::lround(29 * worse));
     case QualityScale::Crf:

@@ -15,7 +15,7 @@ enum class QualityScale {
     Crf,    // quality -> x264 CRF 51..0
 };
 
-struct CompressorSpec {
+struct Codec {
     const char* name;
     const char* description;
     FOURCC identity;           // fccHandler of COMPVARS and AVICOMPRESSOPTIONS
@@ -31,19 +31,19 @@ struct CompressorSpec {
 };
 
 // In the chooser's order.
-std::span<const CompressorSpec> AllCompressors();
-const CompressorSpec* FindCompressor(FOURCC identity);
+std::span<const Codec> AllCompressors();
+const Codec* FindCompressor(FOURCC identity);
 // The compressor the chooser starts on.
 FOURCC InitialCompressor();
 
 // BI_RGB frames of a size the encoder can take: 24-bit rows, and 32-bit rows
 // (blue, green, red, unused: as a 32-bit display holds them) for the
 // compressors that encode, not those that store the rows as they are.
-bool Accepts(const CompressorSpec& spec, const BITMAPINFOHEADER& input);
+bool Accepts(const Codec& codec, const BITMAPINFOHEADER& input);
 
 // The quality (0..10000, or ICQUALITY_DEFAULT) that is used, and the
 // encoder's own setting for it.
-int EffectiveQuality(const CompressorSpec& spec, DWORD requested);
-int QualitySetting(const CompressorSpec& spec, int quality);
+int EffectiveQuality(const Codec& codec, DWORD requested);
+int QualitySetting(const Codec& codec, int quality);
 
 } // namespace platform::vfw

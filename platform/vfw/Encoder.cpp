@@ -88,15 +88,15 @@ void Encoder::Deleters::operator()(SwsContext* p) const {
     sws_freeContext(p);
 }
 
-Encoder::Encoder(const CompressorSpec& spec, const BITMAPINFOHEADER& input)
-    : m_spec(spec), m_input(input) {}
+Encoder::Encoder(const Codec& codec, const BITMAPINFOHEADER& input)
+    : m_codec(codec), m_input(input) {}
 
 Encoder::~Encoder() = default;
 
-HRESULT Encoder::Open(const CompressorSpec& spec, const BITMAPINFOHEADER& input,
+HRESULT Encoder::Open(const Codec& codec, const BITMAPINFOHEADER& input,
                       const EncoderSettings& settings, std::unique_ptr<Encoder>& encoder) {
     QuietLibraries();
-    std::unique_ptr<Encoder> made(new (std::nothrow) Encoder(spec, input));
+    std::unique_ptr<Encoder> made(new (std::nothrow) Encoder(codec, input));
     if (!made)
         return AVIERR_MEMORY;
     if (HRESULT hr = made->Start(settings); hr != AVIERR_OK)
@@ -106,9 +106,9 @@ HRESULT Encoder::Open(const CompressorSpec& spec, const BITMAPINFOHEADER& input,
 }
 
 HRESULT Encoder::Start(const EncoderSettings& settings) {
-    const AVCodec* codec = avcodec_find_encoder_by_name(m_spec.encoder);
-    const bool wide = m_input.biBitCount == 32 && m_spec.pixelFormat32;
-    const AVPixelFormat format = av_get_pix_fmt(wide ? m_spec.pixelFormat32 : m_spec.pixelFormat);
+    const AVCodec* codec = avcodec_find_encoder_by_name(m_codec.encoder);
+    const bool wide = m_input.biBitCount == 32 && m_codec.pixelFormat32;
+    const AVPixelFormat format = av_get_pix_fmt(wide ? m_codec.pixelFormat32 : m_codec.pixelFormat);
     const AVPixelFormat rows = RowFormat(m_input);
     if (!codec || format == AV_PIX_FMT_NONE)
         return AVIERR_NOCOMPRESSOR;
@@ -127,7 +127,7 @@ HRESULT Encoder::Start(const EncoderSettings& settings) {
     // Frames larger than 1080p take more than one processor to keep up with
     // 15 a second; smaller ones are cheaper in one thread.
     const bool large = std::int64_t(c.width) * c.height > 1920 * 1088;
-    const int threads = m_spec.threads > 0 ? m_spec.threads : large ? 0 : 1;
+    const int threads = m_codec.threads > 0 ? m_codec.threads : large ? 0 : 1;
     if (threads != 1) {
         c.thread_count = threads;        // 0: as many as the machine has
         c.thread_type = FF_THREAD_SLICE; // frame threads would hold frames back
@@ -137,10 +137,10 @@ HRESULT Encoder::Start(const EncoderSettings& settings) {
     if (format == AV_PIX_FMT_YUVJ420P)
         c.color_range = AVCOL_RANGE_JPEG;
     AVDictionary* options = nullptr;
-    av_dict_parse_string(&options, m_spec.options, "=", ":", 0);
+    av_dict_parse_string(&options, m_codec.options, "=", ":", 0);
     if (settings.quality >= 0) {
-        const int setting = QualitySetting(m_spec, settings.quality);
-        if (m_spec.quality == QualityScale::QScale) {
+        const int setting = QualitySetting(m_codec, settings.quality);
+        if (m_codec.quality == QualityScale::QScale) {
             c.flags |= AV_CODEC_FLAG_QSCALE;
             c.global_quality = FF_QP2LAMBDA * setting;
         } else {
@@ -253,7 +253,7 @@ std::vector<std::uint8_t> Encoder::Format() const {
     h.biHeight = c.height;
     h.biPlanes = 1;
     h.biBitCount = WORD(bits);
-    h.biCompression = m_spec.fourcc;
+    h.biCompression = m_codec.fourcc;
     h.biSizeImage = DWORD((std::int64_t(c.width) * c.height * bits + 7) / 8);
     std::vector<std::uint8_t> out(sizeof h + extra);
     std::memcpy(out.data(), &h, sizeof h);

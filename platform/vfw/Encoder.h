@@ -33,7 +33,7 @@ class Encoder {
 public:
     using Sink = std::function<HRESULT(const std::uint8_t* data, std::uint32_t size, bool key)>;
 
-    static HRESULT Open(const CompressorSpec& spec, const BITMAPINFOHEADER& input,
+    static HRESULT Open(const Codec& codec, const BITMAPINFOHEADER& input,
                         const EncoderSettings& settings, std::unique_ptr<Encoder>& encoder);
     ~Encoder();
     Encoder(const Encoder&) = delete;
@@ -58,18 +58,18 @@ private:
         void operator()(SwsContext* p) const;
     };
 
-    Encoder(const CompressorSpec& spec, const BITMAPINFOHEADER& input);
+    Encoder(const Codec& codec, const BITMAPINFOHEADER& input);
     HRESULT Start(const EncoderSettings& settings);
     HRESULT PrepareFrame(const std::uint8_t* bits);
     HRESULT Drain(const Sink& sink);
 
-    const CompressorSpec& m_spec;
+    const Codec& m_codec;
     BITMAPINFOHEADER m_input;
     std::unique_ptr<AVCodecContext, Deleters> m_context;
     std::unique_ptr<AVFrame, Deleters> m_frame;
     std::unique_ptr<AVPacket, Deleters> m_packet;
     std::unique_ptr<SwsContext, Deleters> m_scaler; // null when no conversion is needed
-    bool m_borrows = false;  // the encoder reads the caller's rows as they are
+    bool m_borrows = false; // the encoder reads the caller's rows as they are
     Direct m_direct = Direct::None;
     std::int64_t m_next = 0;
 };

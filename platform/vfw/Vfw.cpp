@@ -84,6 +84,10 @@ ULONG AVIFileRelease(PAVIFILE file) {
     return file ? file->Release() : 0;
 }
 
+HRESULT AVIFileEndWriting(PAVIFILE file) {
+    return file ? file->EndWriting() : AVIERR_BADHANDLE;
+}
+
 HRESULT AVIStreamSetFormat(PAVISTREAM stream, LONG position, LPVOID format, LONG formatSize) {
     if (!stream || !format || formatSize <= 0)
         return AVIERR_BADPARAM;
@@ -139,6 +143,10 @@ ULONG AVIStreamRelease(PAVISTREAM stream) {
     return stream ? stream->Release() : 0;
 }
 
+HRESULT AVIStreamEndWriting(PAVISTREAM stream) {
+    return stream ? stream->EndWriting() : AVIERR_BADHANDLE;
+}
+
 HRESULT AVIMakeCompressedStream(PAVISTREAM* compressed, PAVISTREAM source,
                                 AVICOMPRESSOPTIONS* options, CLSID* handler) {
     if (!compressed || !source || !options)
@@ -154,13 +162,13 @@ HRESULT AVIMakeCompressedStream(PAVISTREAM* compressed, PAVISTREAM source,
     source->Info(info);
     if (!target || info.fccType != streamtypeVIDEO || !IsVideoType(options->fccType))
         return AVIERR_UNSUPPORTED; // only video frames of a movie file are compressed
-    const CompressorSpec* spec = FindCompressor(options->fccHandler);
-    if (!spec)
+    const Codec* codec = FindCompressor(options->fccHandler);
+    if (!codec)
         return AVIERR_NOCOMPRESSOR;
-    const int quality = EffectiveQuality(*spec, options->dwQuality);
+    const int quality = EffectiveQuality(*codec, options->dwQuality);
     const int keyEvery =
         options->dwFlags & AVICOMPRESSF_KEYFRAMES ? int(options->dwKeyFrameEvery) : 0;
-    *compressed = new (std::nothrow) CompressedStream(target, *spec, quality, keyEvery);
+    *compressed = new (std::nothrow) CompressedStream(target, *codec, quality, keyEvery);
     return *compressed ? AVIERR_OK : AVIERR_MEMORY;
 }
 

@@ -117,6 +117,11 @@ HRESULT AVIFileCreateStream(PAVIFILE file, PAVISTREAM* stream, AVISTREAMINFO* in
 HRESULT AVIFileGetStream(PAVIFILE file, PAVISTREAM* stream, DWORD type, LONG index);
 // The file is complete once it and its streams are all released.
 ULONG AVIFileRelease(PAVIFILE file);
+// What the releases would complete, done now with its result (which a
+// release's count cannot carry): a compressing stream's last packets, a
+// file's index and headers (end its streams first). Writes end there.
+HRESULT AVIStreamEndWriting(PAVISTREAM stream);
+HRESULT AVIFileEndWriting(PAVIFILE file);
 
 // BITMAPINFOHEADER (with its colour table or codec data) or WAVEFORMATEX.
 HRESULT AVIStreamSetFormat(PAVISTREAM stream, LONG position, LPVOID format, LONG formatSize);

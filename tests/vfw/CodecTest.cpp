@@ -124,6 +124,6 @@ TEST_P(CodecTest, DisplayRowsMakeTheSameMovie) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Compressors, CodecTest, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.compressor); });
+                         [](const auto& test) { return std::string(test.param.compressor); });
 
 } // namespace

@@ -202,6 +202,33 @@ TEST_F(FailureTest, SaveOntoAFullDiskFailsAndLeavesNothing) {
     ::umount(small.c_str());
 }
 
+// What the releases would complete can be asked for first, with its
+// result: a file that cannot grow fails to take its index, says so every
+// time after, and still reads as far as its frames go.
+TEST_F(FailureTest, EndingAMovieThatCannotGrowReportsIt) {
+    const std::string path = m_dir.File("movie.avi");
+    MovieOptions options;
+    options.compressor = "h264rgb";
+    MovieRecorder movie(path, options);
+    ASSERT_EQ(movie.Status(), AVIERR_OK);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_EQ(movie.WriteFrame(), AVIERR_OK);
+    EXPECT_EQ(AVIStreamEndWriting(movie.Compressed()), AVIERR_OK);
+    EXPECT_NE(movie.WriteFrame(), AVIERR_OK) << "no frame after the end";
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    {
+        FileSizeLimit limit(rlim_t(st.st_size));
+        EXPECT_EQ(AVIFileEndWriting(movie.File()), AVIERR_FILEWRITE);
+    }
+    EXPECT_EQ(AVIFileEndWriting(movie.File()), AVIERR_FILEWRITE) << "the first answer stays";
+    movie.Release();
+    EXPECT_EQ(AVIFileEndWriting(nullptr), AVIERR_BADHANDLE);
+    const ProbeResult probe = Probe(path);
+    ASSERT_TRUE(probe.ok) << probe.error;
+    EXPECT_EQ(probe.Stream("video")["nb_read_packets"], "3");
+}
+
 TEST_F(FailureTest, SaveOfADamagedSourceIsAReadError) {
     const std::string temp = m_dir.File("temp.avi");
     MovieRecorder movie(temp, MovieOptions{});

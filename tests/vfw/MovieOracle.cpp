@@ -121,8 +121,8 @@ DemuxResult GstDemux(const std::string& path, const std::string& pad, int stream
         if (text.find("ERROR") != std::string::npos)
             result.error += text + "\n";
         if (const std::size_t at = text.find(reading); at != std::string::npos) {
-            const std::size_t stream = text.find("stream ", at);
-            current = stream == std::string::npos ? -1 : std::stoi(text.substr(stream + 7));
+            const std::size_t named = text.find("stream ", at);
+            current = named == std::string::npos ? -1 : std::stoi(text.substr(named + 7));
         }
         const std::size_t at = text.find(pushed);
         if (current != stream || at == std::string::npos)

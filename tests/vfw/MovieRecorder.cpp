@@ -171,4 +171,15 @@ void MovieRecorder::Release() {
     m_file = nullptr;
 }
 
+HRESULT MovieRecorder::WriteInterleaved(int frames, int soundEvery, std::size_t samples) {
+    for (int i = 0; i < frames; ++i) {
+        if (HRESULT hr = WriteFrame(); hr != AVIERR_OK)
+            return hr;
+        if (i % soundEvery == soundEvery - 1)
+            if (HRESULT hr = WriteSound(samples); hr != AVIERR_OK)
+                return hr;
+    }
+    return AVIERR_OK;
+}
+
 } // namespace vfwtest

@@ -47,9 +47,13 @@ public:
     HRESULT WriteFrame();
     // Appends `samples` blocks of sound.
     HRESULT WriteSound(std::size_t samples);
+    // `frames` frames, with `samples` blocks of sound after every `soundEvery`
+    // of them, as a recording interleaves them.
+    HRESULT WriteInterleaved(int frames, int soundEvery, std::size_t samples);
     // Releases the streams and the file: the movie is complete.
     void Release();
 
+    PAVIFILE File() const { return m_file; }
     PAVISTREAM Video() const { return m_video; }
     PAVISTREAM Compressed() const { return m_compressed; }
     PAVISTREAM Audio() const { return m_audio; }

@@ -63,12 +63,7 @@ TEST_F(MovieTest, UncompressedMovieWithSoundReadsBackExactly) {
     {
         MovieRecorder movie(path, options);
         ASSERT_EQ(movie.Status(), AVIERR_OK);
-        for (int i = 0; i < 20; ++i) {
-            ASSERT_EQ(movie.WriteFrame(), AVIERR_OK);
-            if (i % 15 == 14) {
-                ASSERT_EQ(movie.WriteSound(22050), AVIERR_OK);
-            }
-        }
+        ASSERT_EQ(movie.WriteInterleaved(20, 15, 22050), AVIERR_OK);
         ASSERT_EQ(movie.WriteSound(5000), AVIERR_OK);
         movie.Release();
         EXPECT_EQ(DecodeVideo(path), movie.ExpectedVideo());
@@ -104,12 +99,7 @@ TEST_F(MovieTest, SavedCopyPlaysAtTheEditedRateWithItsDataUnchanged) {
     options.sound = true;
     MovieRecorder movie(temp, options);
     ASSERT_EQ(movie.Status(), AVIERR_OK);
-    for (int i = 0; i < 30; ++i) {
-        ASSERT_EQ(movie.WriteFrame(), AVIERR_OK);
-        if (i % 15 == 14) {
-            ASSERT_EQ(movie.WriteSound(22050), AVIERR_OK);
-        }
-    }
+    ASSERT_EQ(movie.WriteInterleaved(30, 15, 22050), AVIERR_OK);
     PAVISTREAM editable = nullptr;
     ASSERT_EQ(CreateEditableStream(&editable, movie.Video()), AVIERR_OK);
     AVISTREAMINFO info{};
@@ -193,12 +183,7 @@ TEST_F(MovieTest, OpenDmlMovieWithSoundSavesIntoOpenDmlLists) {
     options.sound = true;
     MovieRecorder movie(temp, options);
     ASSERT_EQ(movie.Status(), AVIERR_OK);
-    for (int i = 0; i < 45; ++i) {
-        ASSERT_EQ(movie.WriteFrame(), AVIERR_OK);
-        if (i % 5 == 4) {
-            ASSERT_EQ(movie.WriteSound(7350), AVIERR_OK); // a third of a second
-        }
-    }
+    ASSERT_EQ(movie.WriteInterleaved(45, 5, 7350), AVIERR_OK); // sound a third of a second
     ASSERT_EQ(
         AVISave(saved.c_str(), nullptr, nullptr, 2, movie.Video(), nullptr, movie.Audio(), nullptr),
         AVIERR_OK);
@@ -273,6 +258,31 @@ TEST_F(MovieTest, EmptyMovieAndItsSavedCopyAreReadable) {
         EXPECT_EQ(probe.Stream("audio")["codec_name"], "pcm_s16le");
         EXPECT_TRUE(DecodeVideo(path).empty());
     }
+}
+
+// Chunks may be empty (zero-length writes are allowed): a movie of nothing
+// else is still copied into a saved one, its progress counted to the end.
+TEST_F(MovieTest, MovieOfEmptyChunksSavesByCopy) {
+    const std::string temp = m_dir.File("temp.avi"), saved = m_dir.File("saved.avi");
+    MovieOptions options;
+    options.sound = true;
+    MovieRecorder movie(temp, options);
+    ASSERT_EQ(movie.Status(), AVIERR_OK);
+    for (LONG at : {0, 1, 2})
+        ASSERT_EQ(
+            AVIStreamWrite(movie.Video(), at, 1, nullptr, 0, AVIIF_KEYFRAME, nullptr, nullptr),
+            AVIERR_OK);
+    g_progress = {};
+    // Sound first is not the file's own order: the chunks are copied.
+    ASSERT_EQ(AVISave(saved.c_str(), nullptr, RecordProgress, 2, movie.Audio(), nullptr,
+                      movie.Video(), nullptr),
+              AVIERR_OK);
+    movie.Release();
+    ASSERT_FALSE(g_progress.percents.empty());
+    EXPECT_EQ(g_progress.percents.back(), 100);
+    ProbeResult probe = Probe(saved);
+    ASSERT_TRUE(probe.ok) << probe.error;
+    EXPECT_EQ(probe.Stream("video")["nb_frames"], "3");
 }
 
 // Frames from one thread and sound from another, kept apart by the

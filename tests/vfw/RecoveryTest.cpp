@@ -135,11 +135,7 @@ TEST_P(Recovery, ACutMovieKeepsEveryWholeChunk) {
     options.sound = true;
     MovieRecorder movie(complete, options);
     ASSERT_EQ(movie.Status(), AVIERR_OK);
-    for (int i = 0; i < 30; ++i) {
-        ASSERT_EQ(movie.WriteFrame(), AVIERR_OK);
-        if (i % 2 == 1)
-            ASSERT_EQ(movie.WriteSound(kSoundBytesPerBuffer / 4), AVIERR_OK);
-    }
+    ASSERT_EQ(movie.WriteInterleaved(30, 2, kSoundBytesPerBuffer / 4), AVIERR_OK);
     movie.Release();
     ASSERT_GE(TopLevelLists(complete).size(), 3u) << "the movie spans several RIFFs";
     const std::vector<Packet> packets = Packets(complete);
@@ -174,14 +170,15 @@ TEST_P(Recovery, ACutMovieKeepsEveryWholeChunk) {
     EXPECT_TRUE(DecodeVideo(saved) ==
                 std::vector<std::uint8_t>(video.begin(), video.begin() + frames * kFrameBytes));
     const std::vector<std::uint8_t>& sound = movie.ExpectedSound();
-    if (soundBytes > 0)
+    if (soundBytes > 0) {
         EXPECT_TRUE(DecodeAudio(saved) ==
                     std::vector<std::uint8_t>(sound.begin(), sound.begin() + soundBytes));
+    }
     EXPECT_EQ(GstDemux(saved, "video_0", 0).buffers, int(frames));
 }
 
 INSTANTIATE_TEST_SUITE_P(EachPlace, Recovery, ::testing::ValuesIn(kCuts),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 namespace {
 
@@ -247,4 +244,4 @@ INSTANTIATE_TEST_SUITE_P(EachKindOfCompressor, UnfinishedMovie,
                          ::testing::Values(Unfinished{"dib"}, Unfinished{"h264rgb"},
                                            Unfinished{"h264"}, Unfinished{"mpeg4"},
                                            Unfinished{"zmbv"}, Unfinished{"mjpeg"}),
-                         [](const auto& info) { return std::string(info.param.compressor); });
+                         [](const auto& test) { return std::string(test.param.compressor); });
