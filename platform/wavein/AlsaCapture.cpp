@@ -124,25 +124,25 @@ template <class Use> snd_pcm_t* OpenWithin(const std::string& name, MMRESULT& re
     };
     auto opening = std::make_shared<Opening>();
     std::thread([opening, name, use] {
-        snd_pcm_t* pcm = nullptr;
-        MMRESULT result = MMSYSERR_NOERROR;
-        if (const int err = OpenPcm(&pcm, name); err < 0) {
+        snd_pcm_t* opened = nullptr;
+        MMRESULT outcome = MMSYSERR_NOERROR;
+        if (const int err = OpenPcm(&opened, name); err < 0) {
             Fail("snd_pcm_open", name, err);
-            pcm = nullptr;
-            result = ResultOfAlsaError(err);
-        } else if ((result = use(pcm)) != MMSYSERR_NOERROR) {
-            snd_pcm_close(pcm);
-            pcm = nullptr;
+            opened = nullptr;
+            outcome = ResultOfAlsaError(err);
+        } else if ((outcome = use(opened)) != MMSYSERR_NOERROR) {
+            snd_pcm_close(opened);
+            opened = nullptr;
         }
         std::lock_guard lock(opening->mutex);
         if (opening->abandoned) {
-            if (pcm)
-                snd_pcm_close(pcm);
+            if (opened)
+                snd_pcm_close(opened);
             return;
         }
         opening->finished = true;
-        opening->pcm = pcm;
-        opening->result = result;
+        opening->pcm = opened;
+        opening->result = outcome;
         opening->done.notify_all();
     }).detach();
     std::unique_lock lock(opening->mutex);
@@ -242,15 +242,15 @@ std::vector<WAVEFORMATEX> AlsaCapture::Accepted(const std::string& name,
                                                 const std::vector<WAVEFORMATEX>& formats) {
     auto accepted = std::make_shared<std::vector<WAVEFORMATEX>>();
     MMRESULT result = MMSYSERR_NOERROR;
-    snd_pcm_t* pcm = OpenWithin(name, result, [formats, accepted](snd_pcm_t* pcm) {
+    snd_pcm_t* pcm = OpenWithin(name, result, [formats, accepted](snd_pcm_t* device) {
         HwParams hw = NewHwParams();
-        if (snd_pcm_hw_params_any(pcm, hw.get()) < 0)
+        if (snd_pcm_hw_params_any(device, hw.get()) < 0)
             return MMSYSERR_NODRIVER;
         for (const WAVEFORMATEX& f : formats)
             if (FormatIsPcm(f) &&
-                snd_pcm_hw_params_test_format(pcm, hw.get(), AlsaFormat(f)) == 0 &&
-                snd_pcm_hw_params_test_channels(pcm, hw.get(), f.nChannels) == 0 &&
-                snd_pcm_hw_params_test_rate(pcm, hw.get(), f.nSamplesPerSec, 0) == 0)
+                snd_pcm_hw_params_test_format(device, hw.get(), AlsaFormat(f)) == 0 &&
+                snd_pcm_hw_params_test_channels(device, hw.get(), f.nChannels) == 0 &&
+                snd_pcm_hw_params_test_rate(device, hw.get(), f.nSamplesPerSec, 0) == 0)
                 accepted->push_back(f);
         return MMSYSERR_NOERROR;
     });

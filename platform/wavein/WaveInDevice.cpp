@@ -259,8 +259,9 @@ void WaveInDevice::ReadLoop() {
         }
         const std::size_t deviceFds = fds.size();
         fds.push_back(pollfd{m_wakeFd, POLLIN, 0});
-        const int polled = poll(fds.data(), fds.size(), timeoutMs);
-        const int pollError = polled < 0 && errno != EINTR ? errno : 0;
+        const bool injected = fault::Hit("poll");
+        const int polled = injected ? -1 : poll(fds.data(), fds.size(), timeoutMs);
+        const int pollError = injected ? ENOMEM : polled < 0 && errno != EINTR ? errno : 0;
         if (fds.back().revents & POLLIN) {
             std::uint64_t count;
             [[maybe_unused]] ssize_t n = read(m_wakeFd, &count, sizeof count);

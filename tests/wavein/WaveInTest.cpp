@@ -298,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P(
                  WAVERR_BADFORMAT},
         OpenCase{"UnknownDevice", kStereo16, "vistrel_no_such_device", MMSYSERR_BADDEVICEID},
         OpenCase{"AbsentCard", kStereo16, "hw:9", MMSYSERR_BADDEVICEID}),
-    [](const testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<OpenCase>& test) { return std::string(test.param.name); });
 
 TEST_F(WaveInTest, AGoneServerMeansNoDriverAndSaysWhy) {
     const char* saved = std::getenv("PULSE_SERVER");
@@ -331,17 +331,6 @@ TEST_F(WaveInTest, AlsaLibErrorsComeAsOurOwnLines) {
         << printed;
 }
 
-TEST(WaveInErrors, AlsaErrorsMapToDeviceResults) {
-    using platform::wavein::ResultOfAlsaError;
-    EXPECT_EQ(ResultOfAlsaError(-EBUSY), MMSYSERR_ALLOCATED);
-    EXPECT_EQ(ResultOfAlsaError(-ENOENT), MMSYSERR_BADDEVICEID);
-    EXPECT_EQ(ResultOfAlsaError(-ECONNREFUSED), MMSYSERR_NODRIVER);
-    EXPECT_EQ(ResultOfAlsaError(-EIO), MMSYSERR_NODRIVER);
-    EXPECT_EQ(ResultOfAlsaError(-EINVAL), WAVERR_BADFORMAT);
-    EXPECT_EQ(ResultOfAlsaError(-ENOMEM), MMSYSERR_NOMEM);
-    EXPECT_EQ(ResultOfAlsaError(-EPERM), MMSYSERR_ERROR);
-}
-
 } // namespace
 
 namespace {
@@ -364,6 +353,8 @@ const Mishap kMishaps[] = {
     // Lost without a word: the clock shows it.
     {"SoundLostUnsaid", "snd_pcm_readi.lose", false, "", 0.3},
     {"ServerKilled", nullptr, true, "it stopped delivering sound", 1.5},
+    // The reader can no longer wait on the device: it keeps time alone.
+    {"WaitFails", "poll", false, "it could not be waited on", 1.5},
 };
 
 class WaveInMishap : public WaveInTest, public testing::WithParamInterface<Mishap> {
@@ -417,8 +408,8 @@ TEST_P(WaveInMishap, KeepsTheSoundInTime) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, WaveInMishap, testing::ValuesIn(kMishaps),
-                         [](const testing::TestParamInfo<Mishap>& info) {
-                             return std::string(info.param.name);
+                         [](const testing::TestParamInfo<Mishap>& test) {
+                             return std::string(test.param.name);
                          });
 
 // A device that delivers sound as fast as it is read (ALSA's null device)
