@@ -105,8 +105,9 @@ void CVistrelView::PumpFrame() {
         DeleteDC(hdc);
         bits = s.m_pFrameBits;
     }
-    HRESULT result = s.m_aviGenerator.WriteFrame(bits);
-    for (int again = 1; again < m_ticksDue && result >= 0; ++again)
+    // Once for this tick, and once more for each whole period it came late.
+    HRESULT result = AVIERR_OK;
+    for (int n = 0; n < std::max(1, m_ticksDue) && result >= 0; ++n)
         result = s.m_aviGenerator.WriteFrame(bits);
     DeleteObject(bitmap);
     if (result < 0) {
