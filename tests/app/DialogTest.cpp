@@ -13,6 +13,10 @@
 #include <wx/statbmp.h>
 #include <wx/stattext.h>
 
+// The toolkit for this binary's suites (these and the splash's).
+[[maybe_unused]] auto* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new testsupport::WxOnDisplay());
+
 namespace {
 
 enum class Ending { OkButton, Escape, CloseBox };

@@ -133,7 +133,7 @@ TEST_P(Refused, BeforeAnythingIsRecorded) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachMistake, Refused, ::testing::ValuesIn(kRefusals),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(RecordSafety, ANameWithoutSuffixGetsOneAndTheSavedPathIsPrinted) {
     auto vistrel = Start(Record(

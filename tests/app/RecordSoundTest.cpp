@@ -253,4 +253,4 @@ TEST_P(Unrecordable, RecordsThePictureAloneAndSaysSoOnce) {
 INSTANTIATE_TEST_SUITE_P(EachWay, Unrecordable,
                          ::testing::Values(NoDevice{"AbsentCard", "hw:77", false},
                                            NoDevice{"ServerThatNeverAnswers", "pulse", true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });

@@ -111,9 +111,9 @@ INSTANTIATE_TEST_SUITE_P(EachKind, KilledRecording,
                          ::testing::Values(Killed{"h264rgb", false, true},
                                            Killed{"dib", true, true},
                                            Killed{"mpeg4", false, false}),
-                         [](const auto& info) {
-                             return std::string(info.param.codec) +
-                                    (info.param.sound ? "WithSound" : "");
+                         [](const auto& test) {
+                             return std::string(test.param.codec) +
+                                    (test.param.sound ? "WithSound" : "");
                          });
 
 TEST_F(Recover, LeavesARecordingThatIsStillRunningAlone) {

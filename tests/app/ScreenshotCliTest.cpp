@@ -44,15 +44,28 @@ using Depth8 = Screenshot<DisplayTest<8>>;
 
 } // namespace
 
-TEST_F(Depth24, TheWholeScreenWithItsExactPixels) {
-    const std::string file = dir.File("screen.bmp");
-    const CommandResult r = Vistrel("--screenshot " + file);
+namespace {
+
+template <class Fixture> class EachDepth : public Fixture {};
+using Depths = ::testing::Types<Depth24, Depth16, Depth8>;
+TYPED_TEST_SUITE(EachDepth, Depths);
+
+} // namespace
+
+// The whole screen with its exact pixels, at the display's depth with the
+// colour table that depth needs.
+TYPED_TEST(EachDepth, TheWholeScreenWithItsExactPixels) {
+    const std::string file = this->dir.File("screen.bmp");
+    const CommandResult r = this->Vistrel("--screenshot " + file);
     ASSERT_EQ(r.exitCode, 0) << r.err;
+    const std::uint32_t colours = TypeParam::kBmpColours;
+    EXPECT_EQ(this->HeaderWord(file, 10), 54 + 4 * colours) << "bfOffBits";
+    EXPECT_EQ(this->HeaderWord(file, 46), colours) << "biClrUsed";
     const auto picture = ReadWithImageMagick(file);
     ASSERT_TRUE(picture.has_value());
     EXPECT_EQ(picture->width, 640);
     EXPECT_EQ(picture->height, 480);
-    EXPECT_EQ(picture->rgb, screen->Snapshot(0, 0, 640, 480).rgb);
+    EXPECT_EQ(picture->rgb, this->screen->Snapshot(0, 0, 640, 480).rgb);
 }
 
 TEST_F(Depth24, AnAreaRightAndBottomExclusive) {
@@ -98,24 +111,4 @@ TEST_F(Depth24, FailuresAreReportedAndExitNonZero) {
                    "' --screenshot " + dir.File("x.bmp"));
     EXPECT_NE(noDisplay.exitCode, 0);
     EXPECT_NE(noDisplay.err.find("cannot open the X display"), std::string::npos) << noDisplay.err;
-}
-
-TEST_F(Depth16, SixteenBitScreens) {
-    const std::string file = dir.File("d16.bmp");
-    ASSERT_EQ(Vistrel("--screenshot " + file).exitCode, 0);
-    EXPECT_EQ(HeaderWord(file, 10), 262198u) << "bfOffBits";
-    EXPECT_EQ(HeaderWord(file, 46), 65536u) << "biClrUsed";
-    const auto picture = ReadWithImageMagick(file);
-    ASSERT_TRUE(picture.has_value());
-    EXPECT_EQ(picture->rgb, screen->Snapshot(0, 0, 640, 480).rgb);
-}
-
-TEST_F(Depth8, EightBitScreens) {
-    const std::string file = dir.File("d8.bmp");
-    ASSERT_EQ(Vistrel("--screenshot " + file).exitCode, 0);
-    EXPECT_EQ(HeaderWord(file, 10), 1078u) << "bfOffBits";
-    EXPECT_EQ(HeaderWord(file, 46), 256u) << "biClrUsed";
-    const auto picture = ReadWithImageMagick(file);
-    ASSERT_TRUE(picture.has_value());
-    EXPECT_EQ(picture->rgb, screen->Snapshot(0, 0, 640, 480).rgb);
 }

@@ -160,40 +160,53 @@ TEST_F(Session, EveryRunningTickRecordsTheRoundedAreaAndPausesRecordNothing) {
     EXPECT_FALSE(TempMovieLeft());
 }
 
-TEST_F(Session, AGrabThatFailsMidRecordingIsReportedOnceAndOffersTheSave) {
+namespace {
+
+struct MidRecordingFault {
+    const char* name;
+    const char* call;    // the platform call that fails
+    int passing;         // its calls that pass first: the frames recorded
+    const char* message; // the start of the one message
+};
+
+void PrintTo(const MidRecordingFault& f, std::ostream* os) {
+    *os << f.name;
+}
+
+const MidRecordingFault kMidRecordingFaults[] = {
+    {"GrabFails", "BitBlt", 3, "Can not read screen memory"},
+    {"WriteFails", "AVIStreamWrite", 2, "Could not write the recording to "},
+};
+
+class SessionFault : public Session, public testing::WithParamInterface<MidRecordingFault> {};
+
+} // namespace
+
+// A failure mid-recording is said once (ticks keep arriving while its
+// message box is up), ends the recording and offers the frames before it.
+TEST_P(SessionFault, IsSaidOnceAndOffersTheFramesBeforeIt) {
+    const MidRecordingFault& f = GetParam();
     Mark(100, 80, 300, 180);
     shell.AnswerCompressor("dib");
     view->OnRecordStart();
     ASSERT_EQ(S().m_bCapturing, 1);
-    // Ticks keep arriving while the failure's message box is up.
     shell.onMessage = [&](const std::string&) { Ticks(3); };
-    platform::fault::Arm("BitBlt", 3);
+    platform::fault::Arm(f.call, f.passing);
     shell.AnswerSave(out.File("kept.avi"));
     Ticks(6);
     platform::fault::Disarm();
-    EXPECT_EQ(shell.Messages(), std::vector<std::string>{"Can not read screen memory"});
+    ASSERT_EQ(shell.Messages().size(), 1u);
+    EXPECT_EQ(shell.Messages()[0].rfind(f.message, 0), 0u) << shell.Messages()[0];
     EXPECT_EQ(shell.SaveRequests().size(), 1u);
     EXPECT_EQ(S().m_bCapturing, 0);
     EXPECT_EQ(S().m_bCanStart + S().m_bCanPause + S().m_bCanStop, 0);
-    EXPECT_EQ(vfwtest::Probe(out.File("kept.avi")).Stream("video").at("nb_read_packets"), "3");
+    EXPECT_EQ(vfwtest::Probe(out.File("kept.avi")).Stream("video").at("nb_read_packets"),
+              std::to_string(f.passing));
     EXPECT_FALSE(TempMovieLeft());
 }
 
-TEST_F(Session, AFrameThatCannotBeWrittenStopsTheRecordingOnce) {
-    Mark(100, 80, 300, 180);
-    shell.AnswerCompressor("dib");
-    view->OnRecordStart();
-    ASSERT_EQ(S().m_bCapturing, 1);
-    shell.onMessage = [&](const std::string&) { Ticks(2); };
-    platform::fault::Arm("AVIStreamWrite", 2);
-    shell.AnswerSave(out.File("kept.avi"));
-    Ticks(5);
-    platform::fault::Disarm();
-    EXPECT_EQ(shell.Messages().size(), 1u);
-    EXPECT_EQ(shell.SaveRequests().size(), 1u);
-    EXPECT_EQ(S().m_bCapturing, 0);
-    EXPECT_TRUE(fs::exists(out.File("kept.avi")));
-}
+INSTANTIATE_TEST_SUITE_P(Each, SessionFault, testing::ValuesIn(kMidRecordingFaults),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(Session, AnEngineThatDoesNotOpenEndsIdleWithoutABorder) {
     Mark(100, 80, 300, 180);

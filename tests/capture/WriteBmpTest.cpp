@@ -87,23 +87,21 @@ using Depth8 = WriteBmp<DisplayTest<8>>;
 
 } // namespace
 
-TEST_F(Depth24, ThirtyTwoBitPicturesHaveNoColourTable) {
-    Capture();
-    Write(dir.File("a.bmp"));
-    ExpectFile(dir.File("a.bmp"), 32, 0);
-    EXPECT_TRUE(shell.Messages().empty());
-}
+namespace {
 
-TEST_F(Depth16, SixteenBitPicturesCarryAFullColourTable) {
-    Capture();
-    Write(dir.File("a.bmp"));
-    ExpectFile(dir.File("a.bmp"), 16, 65536);
-}
+template <class Fixture> class EachDepth : public Fixture {};
+using Depths = ::testing::Types<Depth24, Depth16, Depth8>;
+TYPED_TEST_SUITE(EachDepth, Depths);
 
-TEST_F(Depth8, EightBitPicturesCarryTheDisplaysPalette) {
-    Capture();
-    Write(dir.File("a.bmp"));
-    ExpectFile(dir.File("a.bmp"), 8, 256);
+} // namespace
+
+// A still keeps the display's depth (32 bits for 24) with the colour table
+// that depth needs: all 65536 colours at 16 bits, the palette at 8.
+TYPED_TEST(EachDepth, PicturesKeepTheDisplaysDepthAndColours) {
+    this->Capture();
+    this->Write(this->dir.File("a.bmp"));
+    this->ExpectFile(this->dir.File("a.bmp"), TypeParam::kBmpBits, TypeParam::kBmpColours);
+    EXPECT_TRUE(this->shell.Messages().empty());
 }
 
 TEST_F(Depth24, MonochromeBitmapsGetTwoEntriesAndWordRows) {

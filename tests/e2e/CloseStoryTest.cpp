@@ -104,4 +104,4 @@ TEST_P(Close, OpenRecordingsAreSavedFirstThenTheProgramEnds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachState, Close, ::testing::ValuesIn(kClosings),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });

@@ -87,8 +87,9 @@ TEST_P(LeftoverOffer, IsAnsweredAtTheNextStart) {
     const std::string leftover = Listing(program.TempFolder()).front();
     program.Launch();
     ASSERT_TRUE(AnswerFirstPrompt(GetParam().keys)) << program.Err();
-    if (GetParam().saved)
+    if (GetParam().saved) {
         ASSERT_TRUE(program.SaveAs("rescued")) << "the save dialog follows";
+    }
     ASSERT_EQ(program.WaitForMain(), "") << program.Err();
 
     const std::string movie = program.File("rescued.avi");
@@ -111,7 +112,7 @@ TEST_P(LeftoverOffer, IsAnsweredAtTheNextStart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachAnswer, LeftoverOffer, ::testing::ValuesIn(kChoices),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // The window's own connection to the X server goes (the server closes it,
 // as when it ends) during a recording: nothing can be asked any more, so the
@@ -210,13 +211,14 @@ TEST_P(UnwritableProfile, IsSaidOnceAtTheEndWithoutACrashOrDebris) {
     ASSERT_TRUE(program.Answer("Return")) << "the settings could not be saved: said once";
     EXPECT_EQ(program.WaitForExit(), 0) << program.Err();
     const std::string folder = fs::path(program.ProfileFile()).parent_path();
-    if (fs::exists(folder))
+    if (fs::exists(folder)) {
         for (const std::string& name : Listing(folder))
             EXPECT_TRUE(name == "Vistrel") << "left behind: " << name;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EachWay, UnwritableProfile, ::testing::ValuesIn(kUnwritable),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(AfterAccidents, ACorruptProfileIsSetAsideOnceAndStartedAfresh) {
     fs::create_directories(fs::path(program.ProfileFile()).parent_path());

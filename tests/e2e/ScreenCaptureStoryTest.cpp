@@ -149,4 +149,4 @@ TEST_P(ScreenCapture, ThePictureIsShownAndSavedAsABmpFile) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachMode, ScreenCapture, ::testing::ValuesIn(kModes),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });

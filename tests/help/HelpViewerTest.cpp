@@ -7,7 +7,7 @@
 #include "tests/help/HelpSources.h"
 #include "tests/support/Pictures.h"
 #include "tests/support/TestScreen.h"
-#include "tests/support/XvfbServer.h"
+#include "tests/support/WxOnDisplay.h"
 
 #include <algorithm>
 #include <chrono>
@@ -28,63 +28,20 @@ using namespace helptest;
 using namespace testsupport;
 namespace fs = std::filesystem;
 
-// Fontconfig keeps its caches for the life of the process. Nothing broader
-// is suppressed: a leak of ours allocated under a toolkit callback must show.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
-
 namespace {
 
-// One X server and one wxWidgets application for the whole run.
-class WxOnXvfb : public ::testing::Environment {
-public:
-    void SetUp() override {
-        m_server = std::make_unique<XvfbServer>(XvfbOptions{1024, 768, 24});
-        ASSERT_TRUE(m_server->Running()) << m_server->Error();
-        m_display = std::make_unique<UseDisplay>(m_server->Name());
-        setenv("NO_AT_BRIDGE", "1", 1);
-        wxApp::SetInstance(new wxApp);
-        static int argc = 1;
-        static char name[] = "help_viewer_tests";
-        static char* argv[] = {name, nullptr};
-        ASSERT_TRUE(wxEntryStart(argc, argv));
-        // Messages go to the test's output, not into dialogs nobody answers.
-        delete wxLog::SetActiveTarget(new wxLogStderr);
-        s_screen = new TestScreen(m_server->Name());
-    }
+[[maybe_unused]] auto* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new WxOnDisplay(XvfbOptions{1024, 768}));
 
-    void TearDown() override {
-        delete s_screen;
-        s_screen = nullptr;
-        if (wxTheApp)
-            wxEntryCleanup();
-        m_display.reset();
-        m_server.reset();
-    }
-
-    static inline TestScreen* s_screen = nullptr;
-
-private:
-    std::unique_ptr<XvfbServer> m_server;
-    std::unique_ptr<UseDisplay> m_display;
-};
-
-[[maybe_unused]] auto* const g_environment = ::testing::AddGlobalTestEnvironment(new WxOnXvfb);
+// The screen, as the X server shows it.
+TestScreen& Screen() {
+    static auto* screen = new TestScreen(WxOnDisplay::Name());
+    return *screen;
+}
 
 // Lets wxWidgets and the X server catch up until `done`, for five seconds at most.
 bool WaitUntil(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    for (;;) {
-        wxTheApp->Yield(true);
-        wxTheApp->ProcessPendingEvents();
-        wxTheApp->ProcessIdle();
-        if (done())
-            return true;
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        wxMilliSleep(10);
-    }
+    return RunEventsUntil(done, 5);
 }
 
 template <class T> T* FindChild(wxWindow* window) {
@@ -217,8 +174,7 @@ TEST_F(HelpViewerTest, OpensTheDefaultTopicBesideTheContents) {
 
     // What a person sees: a window captioned with the book and the page.
     const std::string caption = ProjectOption("Title") + " - " + SourceTitle(topic);
-    EXPECT_TRUE(WaitUntil([&] { return WxOnXvfb::s_screen->WindowsNamed(caption).size() == 1; }))
-        << caption;
+    EXPECT_TRUE(WaitUntil([&] { return Screen().WindowsNamed(caption).size() == 1; })) << caption;
 }
 
 TEST_F(HelpViewerTest, SelectingAnEntryShowsItsPage) {
@@ -280,7 +236,7 @@ TEST_F(HelpViewerTest, FollowingALinkShowsThePageWithItsPicture) {
                        std::uint32_t(picture.GetGreen(x, y)) << 8 | picture.GetBlue(x, y)) == green;
     const wxRect shown = page->GetScreenRect();
     const auto onScreen = [&] {
-        const Picture p = WxOnXvfb::s_screen->Snapshot(shown.x, shown.y, shown.width, shown.height);
+        const Picture p = Screen().Snapshot(shown.x, shown.y, shown.width, shown.height);
         return int(std::count(p.rgb.begin(), p.rgb.end(), green));
     };
     EXPECT_TRUE(WaitUntil([&] { return onScreen() == inFile; }))
@@ -416,11 +372,11 @@ TEST_F(HelpViewerTest, TheViewerClosesWithItsOwner) {
     ASSERT_NO_FATAL_FAILURE(Open());
     const std::string caption =
         ProjectOption("Title") + " - " + SourceTitle(ProjectOption("Default topic"));
-    ASSERT_TRUE(WaitUntil([&] { return WxOnXvfb::s_screen->WindowsNamed(caption).size() == 1; }));
+    ASSERT_TRUE(WaitUntil([&] { return Screen().WindowsNamed(caption).size() == 1; }));
     owner->Destroy();
     owner = nullptr;
     EXPECT_TRUE(WaitUntil([] { return TopLevelWindows() == 0; }));
-    EXPECT_TRUE(WaitUntil([&] { return WxOnXvfb::s_screen->WindowsNamed(caption).empty(); }));
+    EXPECT_TRUE(WaitUntil([&] { return Screen().WindowsNamed(caption).empty(); }));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "tests/support/TestScreen.h"
 #include "tests/support/XvfbServer.h"
 
+#include <cstdint>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -16,6 +17,10 @@ namespace testsupport {
 template <int Depth, bool SharedMemory = true, int Width = 640, int Height = 480>
 class DisplayTest : public ::testing::Test {
 protected:
+    // How a BMP holds this display's pictures: bits a pixel, colour-table entries.
+    static constexpr int kBmpBits = Depth == 24 ? 32 : Depth;
+    static constexpr std::uint32_t kBmpColours = Depth == 16 ? 65536 : Depth == 8 ? 256 : 0;
+
     static void SetUpTestSuite() {
         s_server = new XvfbServer(XvfbOptions{Width, Height, Depth, SharedMemory});
         if (s_server->Running())

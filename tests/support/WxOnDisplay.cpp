@@ -1,36 +1,50 @@
 // The toolkit on a private X server.
 #include "tests/support/WxOnDisplay.h"
 
+#include <cstdlib>
 #include <wx/app.h>
 #include <wx/evtloop.h>
 #include <wx/init.h>
+#include <wx/log.h>
 #include <wx/time.h>
 #include <wx/utils.h>
+
+// Fontconfig keeps its caches for the life of the process; nothing broader
+// is suppressed.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
 
 namespace testsupport {
 
 void WxOnDisplay::SetUp() {
-    m_server = new XvfbServer(m_options);
-    ASSERT_TRUE(m_server->Running()) << m_server->Error();
-    m_display = new UseDisplay(m_server->Name());
+    s_server = new XvfbServer(m_options);
+    ASSERT_TRUE(s_server->Running()) << s_server->Error();
+    m_display = new UseDisplay(s_server->Name());
+    setenv("NO_AT_BRIDGE", "1", 1); // no accessibility bus to wait for
     static char name[] = "vistrel-test";
     static char* argv[] = {name, nullptr};
-    int argc = 1;
-    // A plain GUI application unless the test brings the program's own.
+    static int argc = 1;
     if (!wxApp::GetInstance() && !wxApp::GetInitializerFunction())
         wxApp::SetInstance(new wxApp);
     ASSERT_TRUE(wxEntryStart(argc, argv)) << "the toolkit did not start";
+    ASSERT_TRUE(wxTheApp->CallOnInit());
+    // Messages go to the test's output, not into dialogs nobody answers.
+    delete wxLog::SetActiveTarget(new wxLogStderr);
 }
 
 void WxOnDisplay::TearDown() {
     if (wxTheApp)
         wxEntryCleanup();
     delete m_display;
-    delete m_server;
+    m_display = nullptr;
+    delete s_server;
+    s_server = nullptr;
 }
 
-// Every suite that links this file runs on the toolkit, on a 640 x 480 screen.
-auto* const g_environment = ::testing::AddGlobalTestEnvironment(new WxOnDisplay());
+std::string WxOnDisplay::Name() {
+    return s_server ? s_server->Name() : std::string();
+}
 
 bool RunEventsUntil(const std::function<bool()>& done, double seconds) {
     wxEventLoop loop;

@@ -1,12 +1,15 @@
-// The toolkit started in this process on a private 640 x 480 X server, for
-// suites that test windows in-process; stopped with the suite. Linking
-// WxOnDisplay.cpp registers it.
+// The toolkit started in this process on a private X server, for suites that
+// test windows in-process; stopped with the suite. A suite registers one,
+// with the screen it needs:
+//   ::testing::AddGlobalTestEnvironment(new testsupport::WxOnDisplay({800, 600}));
+// The toolkit connects to a display once a process, so a test binary has one.
 #pragma once
 
 #include "tests/support/XvfbServer.h"
 
 #include <functional>
 #include <gtest/gtest.h>
+#include <string>
 
 namespace testsupport {
 
@@ -16,9 +19,12 @@ public:
     void SetUp() override;
     void TearDown() override;
 
+    // The display the toolkit runs on (empty before the suite starts).
+    static std::string Name();
+
 private:
     XvfbOptions m_options;
-    XvfbServer* m_server = nullptr;
+    static inline XvfbServer* s_server = nullptr;
     UseDisplay* m_display = nullptr;
 };
 

@@ -10,7 +10,7 @@
 #include "platform/shell/ScriptedShell.h"
 #include "res/Resource.h"
 #include "tests/support/TestScreen.h"
-#include "tests/support/XvfbServer.h"
+#include "tests/support/WxOnDisplay.h"
 
 #include <gtest/gtest.h>
 
@@ -32,49 +32,13 @@
 using namespace testsupport;
 namespace fs = std::filesystem;
 
-// Fontconfig keeps its caches for the life of the process; nothing broader
-// is suppressed.
-extern "C" const char* __lsan_default_suppressions() {
-    return "leak:libfontconfig.so\n";
-}
-
 namespace {
 
 constexpr std::uint32_t kRed = 0xFF0000, kBlue = 0x0000FF, kGray = 0x808080;
 constexpr int kScreenW = 800, kScreenH = 600;
 
-// One display and one toolkit for the whole process: the toolkit connects
-// to a display once.
-class ToolkitOnDisplay : public ::testing::Environment {
-public:
-    void SetUp() override {
-        s_server = new XvfbServer(XvfbOptions{kScreenW, kScreenH, 24, true});
-        ASSERT_TRUE(s_server->Running()) << s_server->Error();
-        s_display = new UseDisplay(s_server->Name());
-        setenv("NO_AT_BRIDGE", "1", 1);
-        static char name[] = "view_commands_test";
-        static char* argv[] = {name, nullptr};
-        static int argc = 1;
-        wxApp::SetInstance(new wxApp);
-        ASSERT_TRUE(wxEntryStart(argc, argv));
-        wxTheApp->CallOnInit();
-    }
-
-    void TearDown() override {
-        wxEntryCleanup();
-        delete s_display;
-        delete s_server;
-    }
-
-    static std::string Name() { return s_server ? s_server->Name() : ""; }
-
-private:
-    static inline XvfbServer* s_server = nullptr;
-    static inline UseDisplay* s_display = nullptr;
-};
-
 [[maybe_unused]] ::testing::Environment* const g_toolkit =
-    ::testing::AddGlobalTestEnvironment(new ToolkitOnDisplay);
+    ::testing::AddGlobalTestEnvironment(new WxOnDisplay(XvfbOptions{kScreenW, kScreenH, 24, true}));
 
 class ViewCommands : public ::testing::Test {
 protected:
@@ -84,7 +48,7 @@ protected:
     }
 
     void SetUp() override {
-        screen = std::make_unique<TestScreen>(ToolkitOnDisplay::Name());
+        screen = std::make_unique<TestScreen>(WxOnDisplay::Name());
         ASSERT_TRUE(screen->Ok());
         setenv("TMPDIR", temp.Path().c_str(), 1);
         screen->Fill(0, 0, kScreenW, kScreenH, 0xFFFFFF);
@@ -103,16 +67,12 @@ protected:
         ASSERT_NE(view, nullptr);
         // The toolkit learns that its frame is on the screen, as a running
         // program does from its event loop.
-        for (int i = 0; i < 200 && screen->WindowsNamed(" - Quillon Utility").empty(); ++i)
-            wxMilliSleep(10);
+        RunEventsUntil([&] { return !screen->WindowsNamed(" - Quillon Utility").empty(); }, 2);
         Settle();
     }
 
     static void Settle() {
-        for (int i = 0; i < 5; ++i) {
-            wxTheApp->Yield(true);
-            wxMilliSleep(5);
-        }
+        RunEventsUntil([] { return false; }, 0.05);
     }
 
     void TearDown() override {
@@ -323,8 +283,9 @@ TEST_P(Enabling, ToolbarMenuAndViewAgreeWithTheRule) {
     for (const auto& c : commands) {
         EXPECT_EQ(Answered(c.id), c.enabled) << "command " << c.id;
         EXPECT_EQ(ToolbarEnabled(c.id), c.enabled) << "toolbar " << c.id;
-        if (const auto menu = MenuEnabled(c.id))
+        if (const auto menu = MenuEnabled(c.id)) {
             EXPECT_EQ(*menu, c.enabled) << "menu " << c.id;
+        }
     }
     // Only the capture commands are in the menu; Start, Pause and Stop are not.
     EXPECT_TRUE(MenuEnabled(ID_CAPTURE_SCREEN).has_value());
@@ -333,7 +294,7 @@ TEST_P(Enabling, ToolbarMenuAndViewAgreeWithTheRule) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachState, Enabling, ::testing::ValuesIn(kStates),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 namespace {
 
@@ -377,7 +338,7 @@ TEST_P(Settings, OkCopiesTheChoiceEverywhereCancelChangesNothing) {
 INSTANTIATE_TEST_SUITE_P(EachAnswer, Settings,
                          ::testing::Values(SettingsAnswer{"Ok", IDOK},
                                            SettingsAnswer{"Cancel", IDCANCEL}),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ViewCommands, SaveAsksForABmpNameAndWritesTheStillOnlyWhenOneIsGiven) {
     TakeStill();
