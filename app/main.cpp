@@ -12,9 +12,9 @@
 #include "platform/vfw/Vfw.h"
 
 #include <climits>
-#include <malloc.h>
 #include <cstdio>
 #include <cstdlib>
+#include <malloc.h>
 #include <string>
 #include <vector>
 

@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(
                     AVIERR_READONLY, "AVI audio stream creation failed. Read only file."},
         OpenFailure{"AudioFormat", "AVIStreamSetFormat", 1, AUDIO_ON, AVIERR_BADFORMAT,
                     "AVI Compressed Audio Stream format setting failed."}),
-    [](const testing::TestParamInfo<OpenFailure>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<OpenFailure>& test) { return std::string(test.param.name); });
 
 TEST_F(GeneratorTest, SoundThatCannotStartIsReportedOnceAndThePictureRecordedAlone) {
     const std::pair<const char*, const char*> cases[] = {

@@ -42,7 +42,7 @@ TEST_P(MovieRate, IsFramesOverTheRecordingsOwnClock) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, MovieRate, ::testing::ValuesIn(kCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST(MovieRateWithoutTime, StoppedWithinAMillisecondSaysNothing) {
     bool known = true;
