@@ -15,6 +15,8 @@ namespace {
 
 constexpr std::uint32_t kRed = 0xFF0000, kBlue = 0x0000FF, kWhite = 0xFFFFFF, kGreen = 0x00FF00;
 
+// The file header is packed: its fields are read by value (+field), since a
+// reference to a misaligned one is undefined.
 struct Headers {
     BITMAPFILEHEADER file;
     BITMAPINFOHEADER info;
@@ -61,9 +63,9 @@ protected:
         const DWORD offBits = 14 + 40 + 4 * entries;
         const DWORD rowBytes = DWORD((100 * bits + 31) / 32 * 4);
         EXPECT_EQ(h.file.bfType, 0x4D42);
-        EXPECT_EQ(h.file.bfOffBits, offBits);
-        EXPECT_EQ(h.file.bfSize, offBits + rowBytes * 50);
-        EXPECT_EQ(bytes.size(), h.file.bfSize);
+        EXPECT_EQ(+h.file.bfOffBits, offBits);
+        EXPECT_EQ(+h.file.bfSize, offBits + rowBytes * 50);
+        EXPECT_EQ(bytes.size(), +h.file.bfSize);
         EXPECT_EQ(h.info.biWidth, 100);
         EXPECT_EQ(h.info.biHeight, 50);
         EXPECT_EQ(h.info.biBitCount, bits);
@@ -114,7 +116,7 @@ TEST_F(Depth24, MonochromeBitmapsGetTwoEntriesAndWordRows) {
     const Headers h = ReadHeaders(bytes);
     EXPECT_EQ(h.info.biBitCount, 1);
     EXPECT_EQ(h.info.biClrUsed, 2u);
-    EXPECT_EQ(h.file.bfOffBits, 62u);
+    EXPECT_EQ(+h.file.bfOffBits, 62u);
     EXPECT_EQ(h.info.biSizeImage, 12u);
     EXPECT_EQ(bytes.size(), 74u);
     EXPECT_TRUE(ReadWithImageMagick(dir.File("mono.bmp")).has_value());
