@@ -126,12 +126,13 @@ bool CVistrelApp::InitInstance() {
 void CVistrelApp::OnEventLoopEnter(wxEventLoopBase* loop) {
     wxApp::OnEventLoopEnter(loop);
     const int fd = platform::window::WindowEventFd();
-    if (loop->IsMain() && !m_windowEvents && fd >= 0)
+    // The toolkit also calls this with no loop, when none is active any more.
+    if (loop && loop->IsMain() && !m_windowEvents && fd >= 0)
         m_windowEvents = loop->AddSourceForFD(fd, &g_windowEvents, wxEVENT_SOURCE_INPUT);
 }
 
 void CVistrelApp::OnEventLoopExit(wxEventLoopBase* loop) {
-    if (loop->IsMain()) {
+    if (loop && loop->IsMain()) {
         delete m_windowEvents;
         m_windowEvents = nullptr;
     }

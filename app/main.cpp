@@ -18,6 +18,12 @@
 #include <string>
 #include <vector>
 
+// For a leak-checking build: fontconfig keeps its caches for the life of
+// the process; nothing broader is set aside.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 int ListCodecs() {
