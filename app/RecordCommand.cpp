@@ -7,7 +7,6 @@
 #include "platform/kernel/Kernel.h"
 #include "platform/window/Wnd.h"
 
-#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
@@ -41,10 +40,7 @@ void RecordCommand::CatchSignals() {
 
 namespace {
 
-// Signals, a lost display and a recording the frame pump ended are looked
-// at ten times a second (each wake-up of the loop costs the recording
-// time); the recording's end is met on time, by a shorter last wait.
-constexpr DWORD kCheckMs = 100;
+constexpr int kTickMs = 20;
 
 platform::ConsoleAnswers AnswersFor(const CommandLine& cl) {
     platform::ConsoleAnswers a;
@@ -102,14 +98,8 @@ bool RecordCommand::Begin() {
     }
     std::fprintf(stderr, "vistrel: recording %d seconds into %s\n", m_cl.seconds,
                  m_cl.OutputPath().c_str());
-    ArmCheck();
+    m_timer.Start(kTickMs);
     return true;
-}
-
-void RecordCommand::ArmCheck() {
-    const DWORD end = DWORD(m_cl.seconds) * 1000u, recorded = RecordedMs();
-    const DWORD left = recorded < end ? end - recorded : 0;
-    m_timer.StartOnce(int(std::clamp<DWORD>(left, 1, kCheckMs)));
 }
 
 DWORD RecordCommand::RecordedMs() const {
@@ -144,9 +134,7 @@ void RecordCommand::OnTick(wxTimerEvent&) {
     if (g_stopRequested.load() || RecordedMs() >= DWORD(m_cl.seconds) * 1000u) {
         m_view->OnRecordStop();
         Finish(false);
-        return;
     }
-    ArmCheck();
 }
 
 void RecordCommand::Finish(bool cutShort) {

@@ -28,7 +28,6 @@ public:
 
 private:
     void OnTick(wxTimerEvent& event);
-    void ArmCheck();
     DWORD RecordedMs() const;
     // `cutShort`: a failure ended the recording before its time.
     void Finish(bool cutShort);
