@@ -7,9 +7,13 @@
 #include "platform/kernel/Kernel.h"
 #include "platform/window/Wnd.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
 #include <wx/app.h>
 #include <wx/evtloop.h>
 
@@ -17,17 +21,32 @@ namespace {
 
 std::atomic<int> g_toggleRequests{0};
 std::atomic<bool> g_stopRequested{false};
+// A handler writes a byte here so that the loop wakes at once rather than at
+// its next check; the pipe lives as long as the handlers, to the end.
+int g_wakeFds[2] = {-1, -1};
+
+void WakeLoop() {
+    if (g_wakeFds[1] < 0)
+        return;
+    const int saved = errno;
+    [[maybe_unused]] const ssize_t n = write(g_wakeFds[1], "!", 1);
+    errno = saved;
+}
 
 extern "C" void OnToggleSignal(int) {
     g_toggleRequests.fetch_add(1);
+    WakeLoop();
 }
 extern "C" void OnStopSignal(int) {
     g_stopRequested.store(true);
+    WakeLoop();
 }
 
 } // namespace
 
 void RecordCommand::CatchSignals() {
+    if (g_wakeFds[0] < 0 && pipe2(g_wakeFds, O_NONBLOCK | O_CLOEXEC) != 0)
+        g_wakeFds[0] = g_wakeFds[1] = -1; // the checks still see the signals, later
     struct sigaction sa {};
     sa.sa_handler = OnToggleSignal;
     sigemptyset(&sa.sa_mask);
@@ -40,7 +59,10 @@ void RecordCommand::CatchSignals() {
 
 namespace {
 
-constexpr int kTickMs = 20;
+// A lost display and a recording the frame pump ended are looked at ten
+// times a second (each wake-up of the loop costs the recording time; signals
+// wake it at once); the recording's end is met on time, by a shorter last wait.
+constexpr DWORD kCheckMs = 100;
 
 platform::ConsoleAnswers AnswersFor(const CommandLine& cl) {
     platform::ConsoleAnswers a;
@@ -61,6 +83,7 @@ RecordCommand::RecordCommand(const CommandLine& cl, wxDocManager& docs)
 
 RecordCommand::~RecordCommand() {
     m_timer.Stop();
+    m_wakeSource.reset();
     m_console.SetActiveGenerator(nullptr);
     AfxSetMainWnd(m_previousMain);
 }
@@ -98,8 +121,24 @@ bool RecordCommand::Begin() {
     }
     std::fprintf(stderr, "vistrel: recording %d seconds into %s\n", m_cl.seconds,
                  m_cl.OutputPath().c_str());
-    m_timer.Start(kTickMs);
+    if (g_wakeFds[0] >= 0)
+        m_wakeSource.reset(
+            wxEventLoopBase::AddSourceForFD(g_wakeFds[0], this, wxEVENT_SOURCE_INPUT));
+    ArmCheck();
     return true;
+}
+
+void RecordCommand::ArmCheck() {
+    const DWORD end = DWORD(m_cl.seconds) * 1000u, recorded = RecordedMs();
+    const DWORD left = recorded < end ? end - recorded : 0;
+    m_timer.StartOnce(int(std::clamp<DWORD>(left, 1, kCheckMs)));
+}
+
+void RecordCommand::OnReadWaiting() {
+    char bytes[64];
+    while (read(g_wakeFds[0], bytes, sizeof bytes) > 0) {
+    }
+    Check();
 }
 
 DWORD RecordCommand::RecordedMs() const {
@@ -109,6 +148,12 @@ DWORD RecordCommand::RecordedMs() const {
 }
 
 void RecordCommand::OnTick(wxTimerEvent&) {
+    Check();
+}
+
+void RecordCommand::Check() {
+    if (m_finished)
+        return;
     platform::window::ProcessWindowEvents();
     CCaptureVideo& s = m_doc->m_captureVideo;
     const bool lost = platform::gdi::DisplayLost();
@@ -134,10 +179,13 @@ void RecordCommand::OnTick(wxTimerEvent&) {
     if (g_stopRequested.load() || RecordedMs() >= DWORD(m_cl.seconds) * 1000u) {
         m_view->OnRecordStop();
         Finish(false);
+        return;
     }
+    ArmCheck();
 }
 
 void RecordCommand::Finish(bool cutShort) {
+    m_finished = true;
     m_timer.Stop();
     const CAVIGenerator& g = m_doc->m_captureVideo.m_aviGenerator;
     if (g.m_bSaved) {

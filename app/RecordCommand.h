@@ -7,13 +7,15 @@
 #include "platform/shell/ConsoleShell.h"
 #include "platform/window/HeadlessMainWindow.h"
 
+#include <memory>
 #include <wx/docview.h>
+#include <wx/evtloopsrc.h>
 #include <wx/timer.h>
 
 class CVistrelDoc;
 class CVistrelView;
 
-class RecordCommand : public wxEvtHandler {
+class RecordCommand : public wxEvtHandler, private wxEventLoopSourceHandler {
 public:
     RecordCommand(const CommandLine& cl, wxDocManager& docs);
     ~RecordCommand() override;
@@ -28,6 +30,12 @@ public:
 
 private:
     void OnTick(wxTimerEvent& event);
+    // A signal arrived: its byte is read and the checks run now.
+    void OnReadWaiting() override;
+    void OnWriteWaiting() override {}
+    void OnExceptionWaiting() override {}
+    void Check();
+    void ArmCheck();
     DWORD RecordedMs() const;
     // `cutShort`: a failure ended the recording before its time.
     void Finish(bool cutShort);
@@ -41,5 +49,7 @@ private:
     CVistrelDoc* m_doc = nullptr;
     CVistrelView* m_view = nullptr;
     wxTimer m_timer;
+    std::unique_ptr<wxEventLoopSource> m_wakeSource;
+    bool m_finished = false;
     int m_exitCode = 1;
 };
