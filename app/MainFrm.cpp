@@ -1,6 +1,7 @@
 // The main frame.
 #include "app/MainFrm.h"
 
+#include "app/FrameToolkit.h"
 #include "app/HelpViewer.h"
 #include "app/SplashWnd.h"
 #include "capture/VistrelView.h"
@@ -9,8 +10,6 @@
 #include "res/Resource.h"
 #include "res/WxPictures.h"
 
-#include <gdk/gdkx.h>
-#include <gtk/gtk.h>
 #include <wx/app.h>
 #include <wx/menu.h>
 #include <wx/statusbr.h>
@@ -23,30 +22,21 @@ namespace {
 
 constexpr int kIndicators[] = {0, ID_INDICATOR_CAPS, ID_INDICATOR_NUM, ID_INDICATOR_SCRL};
 
-// Shows `key` with Ctrl as the item's key label without making it act: the
-// keys act through the frame's accelerator table alone, where Ctrl+C, Ctrl+V
-// and Ctrl+T start none of the items that name them.
-void ShowKeyLabel(wxMenuItem* item, guint key) {
-    GtkWidget* label = gtk_bin_get_child(GTK_BIN(item->GetMenuItem()));
-    if (label && GTK_IS_ACCEL_LABEL(label))
-        gtk_accel_label_set_accel(GTK_ACCEL_LABEL(label), key, GDK_CONTROL_MASK);
-}
-
 wxMenuBar* MakeMenuBar() {
     auto* capture = new wxMenu;
     const struct {
         int id;
         const char* text;
-        guint key;
+        char key;
         const char* prompt;
     } items[] = {
-        {ID_CAPTURE_SCREEN, "S&creen Capture", GDK_KEY_C, "Capture a new image"},
-        {ID_CAPTURE_VIDEO, "&Video Capture", GDK_KEY_V, "It is used to capture Video"},
-        {ID_FILE_SAVE, "&Save", GDK_KEY_S, "Save the active document"},
-        {ID_CAPTURE_SETTINGS, "Se&ttings", GDK_KEY_T, "Set the screen capture mode"},
+        {ID_CAPTURE_SCREEN, "S&creen Capture", 'C', "Capture a new image"},
+        {ID_CAPTURE_VIDEO, "&Video Capture", 'V', "It is used to capture Video"},
+        {ID_FILE_SAVE, "&Save", 'S', "Save the active document"},
+        {ID_CAPTURE_SETTINGS, "Se&ttings", 'T', "Set the screen capture mode"},
     };
     for (const auto& i : items)
-        ShowKeyLabel(capture->Append(WxCommand(i.id), i.text, i.prompt), i.key);
+        frametoolkit::ShowCtrlKeyLabel(capture->Append(WxCommand(i.id), i.text, i.prompt), i.key);
     capture->AppendSeparator();
     capture->Append(WxCommand(ID_APP_EXIT), "E&xit",
                     "Quit the application; prompts to save documents");
@@ -81,7 +71,7 @@ constexpr Key kKeys[] = {
     {wxACCEL_NORMAL, WXK_F6, ID_NEXT_PANE},   {wxACCEL_SHIFT, WXK_F6, ID_PREV_PANE}};
 constexpr int kKeyCount = int(std::size(kKeys));
 
-extern "C" void LockStateChanged(GdkKeymap*, gpointer frame) {
+void LockStateChanged(void* frame) {
     static_cast<CMainFrame*>(frame)->UpdateLockPanes();
 }
 
@@ -111,8 +101,7 @@ CMainFrame::CMainFrame(wxDocManager* manager, wxFrame* parent)
 
 CMainFrame::~CMainFrame() {
     wxIdManager::UnreserveId(m_firstKeyId, kKeyCount);
-    if (GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default()))
-        g_signal_handlers_disconnect_by_data(keymap, this);
+    frametoolkit::StopWatchingLockKeys(this);
     m_mgr.UnInit();
 }
 
@@ -189,8 +178,7 @@ void CMainFrame::CreateStatusBarPanes() {
     m_wndStatusBar->SetStatusStyles(int(std::size(styles)), styles);
     m_wndStatusBar->SetStatusText("Ready", 0);
     // The lock-key panes follow the keys, whichever program has the focus.
-    if (GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default()))
-        g_signal_connect(keymap, "state-changed", G_CALLBACK(LockStateChanged), this);
+    frametoolkit::WatchLockKeys(LockStateChanged, this);
     UpdateLockPanes();
 }
 
@@ -213,18 +201,14 @@ void CMainFrame::OnToolBarLeave(wxMouseEvent& event) {
 }
 
 void CMainFrame::UpdateLockPanes() {
-    // The toolkit keeps the lock state from the keyboard's own notices, so
-    // reading it costs no trip to the X server.
-    GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
-    if (!m_wndStatusBar || !keymap)
+    frametoolkit::LockKeys keys;
+    if (!m_wndStatusBar || !frametoolkit::ReadLockKeys(keys))
         return;
     const struct {
         int pane;
         bool on;
         const char* text;
-    } panes[] = {{1, gdk_keymap_get_caps_lock_state(keymap) != FALSE, "CAP"},
-                 {2, gdk_keymap_get_num_lock_state(keymap) != FALSE, "NUM"},
-                 {3, gdk_keymap_get_scroll_lock_state(keymap) != FALSE, "SCRL"}};
+    } panes[] = {{1, keys.caps, "CAP"}, {2, keys.num, "NUM"}, {3, keys.scroll, "SCRL"}};
     for (const auto& p : panes) {
         const wxString text = p.on ? p.text : "";
         if (m_wndStatusBar->GetStatusText(p.pane) != text)
@@ -233,10 +217,8 @@ void CMainFrame::UpdateLockPanes() {
 }
 
 HWND CMainFrame::GetSafeHwnd() const {
-    GdkWindow* window = GetHandle() ? gtk_widget_get_window(GetHandle()) : nullptr;
-    if (!window || !GDK_IS_X11_WINDOW(window))
-        return nullptr;
-    return platform::window::HandleOfXWindow(GDK_WINDOW_XID(window));
+    const unsigned long window = frametoolkit::XWindowOf(*this);
+    return window ? platform::window::HandleOfXWindow(window) : nullptr;
 }
 
 CView* CMainFrame::GetActiveView() const {

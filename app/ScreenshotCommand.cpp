@@ -3,29 +3,17 @@
 
 #include "capture/CaptureWnd.h"
 #include "platform/gdi/Gdi.h"
+#include "platform/gdi/OwnedDC.h"
 #include "platform/shell/ConsoleShell.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-namespace {
-
-// Device contexts made here are deleted on every path.
-struct DisplayDC {
-    HDC hdc = CreateDC("DISPLAY", nullptr, nullptr, nullptr);
-    ~DisplayDC() {
-        if (hdc)
-            DeleteDC(hdc);
-    }
-};
-
-} // namespace
-
 int RunScreenshot(const CommandLine& cl) {
     platform::ConsoleShell console;
     platform::ScopedShell shell(console);
-    DisplayDC display;
-    if (!display.hdc) {
+    const platform::gdi::OwnedDC display = platform::gdi::OwnedDC::Display();
+    if (!display) {
         const char* name = std::getenv("DISPLAY");
         std::fprintf(stderr,
                      "vistrel: cannot open the X display \"%s\"; a screenshot needs a running X "
@@ -43,7 +31,7 @@ int RunScreenshot(const CommandLine& cl) {
         return 1;
     wnd.m_bitmap.Attach(bitmap);
     wnd.m_bHaveImage = 1;
-    wnd.writeBMP(cl.outputFile.c_str(), display.hdc);
+    wnd.writeBMP(cl.outputFile.c_str(), display.get());
     if (console.MessagesShown() != 0)
         return 1;
     std::printf("%s\n", cl.outputFile.c_str());

@@ -1,24 +1,24 @@
 // The application object.
 #include "app/Vistrel.h"
 
-#include "app/AboutDlg.h"
 #include "app/CommandLineInfo.h"
 #include "app/DocManager.h"
 #include "app/ExitStatus.h"
+#include "app/FrameToolkit.h"
 #include "app/LeftoverOffer.h"
 #include "app/MainFrm.h"
 #include "app/Profile.h"
 #include "app/SplashWnd.h"
-#include "app/WindowShell.h"
 #include "capture/VistrelDoc.h"
 #include "capture/VistrelView.h"
+#include "dialogs/AboutDlg.h"
+#include "dialogs/WindowShell.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/window/Wnd.h"
 #include "res/Resource.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <gdk/gdkx.h>
 #include <wx/config.h>
 #include <wx/evtloop.h>
 #include <wx/evtloopsrc.h>
@@ -100,15 +100,15 @@ bool CVistrelApp::InitInstance() {
         wxEVT_MENU, [this](wxCommandEvent&) { OnAppAbout(); }, WxCommand(ID_APP_ABOUT));
     m_frame->Bind(
         wxEVT_MENU, [this](wxCommandEvent&) { m_frame->Close(); }, WxCommand(ID_APP_EXIT));
-    if (GdkDisplay* display = gdk_display_get_default(); display && GDK_IS_X11_DISPLAY(display))
-        platform::gdi::SurviveDisplayLoss(gdk_x11_display_get_xdisplay(display));
+    if (void* display = frametoolkit::ToolkitXDisplay())
+        platform::gdi::SurviveDisplayLoss(display);
     platform::gdi::OnDisplayLost(LeaveOnLostDisplay);
     auto* doc =
         dynamic_cast<CVistrelDoc*>(m_docManager->CreateFirstDocument(cmdInfo.m_strFileName));
     if (!doc)
         return false;
     // The sound of a recording reaches the document's generator.
-    m_shell->SetActiveGenerator(&doc->m_captureVideo.m_aviGenerator);
+    m_shell->SetActiveSoundSink(&doc->m_captureVideo.m_aviGenerator);
     m_frame->Show(true);
     m_frame->Update();
     // Once the window is up: a profile set aside is said, and recordings a
@@ -177,7 +177,7 @@ void CVistrelApp::OnAppAbout() {
 
 int CVistrelApp::OnExit() {
     if (m_shell)
-        m_shell->SetActiveGenerator(nullptr);
+        m_shell->SetActiveSoundSink(nullptr);
     if (m_docManager) {
         SaveProfile();
         m_docManager->CloseDocuments(true);

@@ -8,6 +8,7 @@
 #include "app/ScreenshotCommand.h"
 #include "app/Vistrel.h"
 #include "platform/gdi/Gdi.h"
+#include "platform/gdi/OwnedDC.h"
 #include "platform/kernel/NameLock.h"
 #include "platform/vfw/Vfw.h"
 
@@ -35,10 +36,8 @@ int ListCodecs() {
 }
 
 bool DisplayAvailable() {
-    if (HDC dc = CreateDC("DISPLAY", nullptr, nullptr, nullptr)) {
-        DeleteDC(dc);
+    if (platform::gdi::OwnedDC::Display())
         return true;
-    }
     const char* name = std::getenv("DISPLAY");
     std::fprintf(stderr,
                  "vistrel: cannot open the X display \"%s\"; set DISPLAY to a running X server\n",

@@ -6,17 +6,18 @@
 #include "avi/TempMovie.h"
 #include "avi/VoiceRecording.h"
 #include "platform/Modes.h"
+#include "platform/shell/SoundSink.h"
 #include "platform/vfw/Vfw.h"
 
 #include <mutex>
 #include <string>
 
-class CAVIGenerator {
+class CAVIGenerator : public platform::SoundSink {
 public:
     CAVIGenerator();
     CAVIGenerator(LPCSTR sFileName, const RECT& rcCapture, DWORD dwRate);
     CAVIGenerator(LPCSTR sFileName, const BITMAPINFOHEADER* lpbih, DWORD dwRate);
-    ~CAVIGenerator();
+    ~CAVIGenerator() override;
     CAVIGenerator(const CAVIGenerator&) = delete;
     CAVIGenerator& operator=(const CAVIGenerator&) = delete;
 
@@ -49,7 +50,7 @@ public:
 
     // Writes the sound of the recorder's buffer: the bytes it recorded, at
     // the audio stream's position. Called by the recorder's hand-off.
-    void WriteSound(const WAVEHDR& header, const WAVEFORMATEX& format);
+    void WriteSound(const WAVEHDR& header, const WAVEFORMATEX& format) override;
 
     CVoiceRecording m_recorder;
     LONG m_lAudioPos = 0;

@@ -82,11 +82,11 @@ void CVoiceRecording::OnData(HWAVEIN hwi) {
     m_nResult = waveInAddBuffer(hWaveIn, &m_waveHdr, sizeof(WAVEHDR));
 }
 
-// The sound hand-off: the generator of the open recording is found through
-// the main window's active view and document (the shell knows them).
+// The sound hand-off: the open recording of the main window's active
+// document takes the buffer (the shell knows it).
 void CVoiceRecording::OnBufferFull() {
-    CAVIGenerator* pGenerator = platform::CurrentShell().ActiveGenerator();
-    if (!pGenerator || !IsOpen())
+    platform::SoundSink* sink = platform::CurrentShell().ActiveSoundSink();
+    if (!sink || !IsOpen())
         return;
-    pGenerator->WriteSound(pGenerator->m_recorder.m_waveHdr, m_waveFormat);
+    sink->WriteSound(m_waveHdr, m_waveFormat);
 }

@@ -1,13 +1,13 @@
 // The capture document.
 #include "capture/VistrelDoc.h"
 
+#include "platform/kernel/FileDescriptor.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/shell/Shell.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 wxIMPLEMENT_DYNAMIC_CLASS(CVistrelDoc, wxDocument);
 
@@ -25,13 +25,11 @@ bool CVistrelDoc::OnNewDocument() {
 // as it was (at start-up, the program ends).
 bool CVistrelDoc::DoOpenDocument(const wxString& file) {
     const std::string path = file.utf8_string();
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    int error = fd < 0 ? errno : 0;
+    const platform::FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    int error = fd.Valid() ? 0 : errno;
     struct stat st {};
-    if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode))
+    if (fd.Valid() && ::fstat(fd.Get(), &st) == 0 && S_ISDIR(st.st_mode))
         error = EISDIR;
-    if (fd >= 0)
-        ::close(fd);
     if (error == 0)
         return true;
     const std::string text =

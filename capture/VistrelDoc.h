@@ -3,9 +3,9 @@
 // picture, the recording session and the settings chosen last.
 #pragma once
 
-#include "app/OptionDlg.h"
 #include "capture/CaptureVideo.h"
 #include "capture/CaptureWnd.h"
+#include "dialogs/OptionDlg.h"
 #include "platform/Modes.h"
 
 #include <wx/docview.h>

@@ -3,6 +3,7 @@
 
 #include "capture/VistrelCanvas.h"
 #include "platform/gdi/Gdi.h"
+#include "platform/gdi/OwnedDC.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/shell/Shell.h"
 #include "res/Resource.h"
@@ -214,9 +215,7 @@ void CVistrelView::OnFileSave() {
     const auto path = platform::CurrentShell().SaveFileDialog(request);
     if (!path)
         return;
-    HDC hdc = CreateDC("DISPLAY", nullptr, nullptr, nullptr);
-    m_pDoc->m_captureWnd.writeBMP(path->c_str(), hdc);
-    DeleteDC(hdc);
+    m_pDoc->m_captureWnd.writeBMP(path->c_str(), platform::gdi::OwnedDC::Display().get());
 }
 
 namespace {

@@ -1,6 +1,7 @@
 // The capture view's drawing: the gray area and the still picture.
 #include "capture/VistrelCanvas.h"
 #include "capture/VistrelView.h"
+#include "platform/gdi/OwnedDC.h"
 
 #include <wx/dc.h>
 #include <wx/dcmemory.h>
@@ -16,11 +17,8 @@ wxBitmap ToolkitBitmap(HBITMAP bitmap) {
     BITMAPINFO info{};
     info.bmiHeader = BITMAPINFOHEADER{40, bm.bmWidth, -bm.bmHeight, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
     std::vector<unsigned char> rows(std::size_t(bm.bmWidth) * std::size_t(bm.bmHeight) * 4);
-    HDC hdc = CreateDC("DISPLAY", nullptr, nullptr, nullptr);
-    const int lines =
-        GetDIBits(hdc, bitmap, 0, UINT(bm.bmHeight), rows.data(), &info, DIB_RGB_COLORS);
-    if (hdc)
-        DeleteDC(hdc);
+    const int lines = GetDIBits(platform::gdi::OwnedDC::Display().get(), bitmap, 0,
+                                UINT(bm.bmHeight), rows.data(), &info, DIB_RGB_COLORS);
     if (lines == 0)
         return wxBitmap();
     wxImage image(bm.bmWidth, bm.bmHeight, false);

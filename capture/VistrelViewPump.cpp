@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "platform/gdi/Gdi.h"
+#include "platform/gdi/OwnedDC.h"
 #include "platform/shell/Shell.h"
 
 #include <algorithm>
@@ -100,9 +101,9 @@ void CVistrelView::PumpFrame() {
     // as it is, without a copy; any other is converted into the frame.
     BYTE* bits = InPlace(bitmap, s.m_bmiFrame.bmiHeader);
     if (!bits) {
-        HDC hdc = CreateDC("DISPLAY", nullptr, nullptr, nullptr);
-        ConvertIntoFrame(hdc, bitmap, s, rc.left < 0 ? -rc.left : 0, rc.top < 0 ? -rc.top : 0);
-        DeleteDC(hdc);
+        const platform::gdi::OwnedDC display = platform::gdi::OwnedDC::Display();
+        ConvertIntoFrame(display.get(), bitmap, s, rc.left < 0 ? -rc.left : 0,
+                         rc.top < 0 ? -rc.top : 0);
         bits = s.m_pFrameBits;
     }
     // Once for this tick, and once more for each whole period it came late.

@@ -65,7 +65,7 @@ struct Recording {
         char name[] = "/tmp/vbench-XXXXXX";
         folder = mkdtemp(name);
         setenv("TMPDIR", folder.c_str(), 1);
-        shell.SetActiveGenerator(&generator);
+        shell.SetActiveSoundSink(&generator);
         generator.SetFrameRate(15);
         generator.SetFrameFormat(area);
         generator.SetOutputFile("");
@@ -73,7 +73,7 @@ struct Recording {
         shell.AnswerAudioFormat(platform::AudioFormatOption{kRate, 16, 2});
     }
     ~Recording() {
-        shell.SetActiveGenerator(nullptr);
+        shell.SetActiveSoundSink(nullptr);
         std::filesystem::remove_all(folder);
     }
     bool Open() {

@@ -4,7 +4,6 @@
 
 #include "platform/shell/Shell.h"
 
-#include <atomic>
 #include <mutex>
 
 namespace platform {
@@ -33,11 +32,6 @@ public:
     ChooseAudioFormat(const std::string& title,
                       const std::vector<AudioFormatOption>& options) override;
     void SetStatusText(const std::string& text) override;
-    CAVIGenerator* ActiveGenerator() override { return m_generator.load(); }
-
-    // What ActiveGenerator answers (null: no document).
-    void SetActiveGenerator(CAVIGenerator* generator) { m_generator.store(generator); }
-
     // How many message boxes were shown: a command-line run fails when any was.
     int MessagesShown() const;
 
@@ -45,7 +39,6 @@ private:
     ConsoleAnswers m_answers;
     bool m_saveAnswered = false;
     mutable std::mutex m_mutex;
-    std::atomic<CAVIGenerator*> m_generator{nullptr};
     int m_messages = 0;
     std::string m_lastStatus;
 };

@@ -4,7 +4,6 @@
 
 #include "platform/shell/Shell.h"
 
-#include <atomic>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -24,11 +23,6 @@ public:
     ChooseAudioFormat(const std::string& title,
                       const std::vector<AudioFormatOption>& options) override;
     void SetStatusText(const std::string& text) override;
-    CAVIGenerator* ActiveGenerator() override { return m_generator.load(); }
-
-    // What ActiveGenerator answers (null: no document).
-    void SetActiveGenerator(CAVIGenerator* generator) { m_generator.store(generator); }
-
     // Answers, used in order.
     void AnswerSave(std::optional<std::string> path);
     // By the button's label; nothing closes the box.
@@ -58,7 +52,6 @@ private:
     };
 
     mutable std::mutex m_mutex;
-    std::atomic<CAVIGenerator*> m_generator{nullptr};
     std::deque<std::optional<std::string>> m_saveAnswers;
     std::deque<std::optional<std::string>> m_questionAnswers;
     std::vector<std::string> m_questions;

@@ -8,13 +8,13 @@
 
 #include "platform/Records.h"
 #include "platform/Results.h"
+#include "platform/shell/SoundSink.h"
 
+#include <atomic>
 #include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
-
-class CAVIGenerator;
 
 namespace platform {
 
@@ -68,10 +68,16 @@ public:
     ChooseAudioFormat(const std::string& title, const std::vector<AudioFormatOption>& options) = 0;
     // The text of the status bar's message pane, shown at once.
     virtual void SetStatusText(const std::string& text) = 0;
-    // The AVI generator of the main window's active view's document, or null
-    // when there is no main window, view or document. Thread-safe: the sound
-    // hand-off asks from the wave-in notification thread.
-    virtual CAVIGenerator* ActiveGenerator() { return nullptr; }
+
+    // Where the sound of the main window's active document goes, or null
+    // when there is no document. Asked from the wave-in notification thread,
+    // so it answers from an atomic that the program sets while its document
+    // exists.
+    SoundSink* ActiveSoundSink() const { return m_soundSink.load(); }
+    void SetActiveSoundSink(SoundSink* sink) { m_soundSink.store(sink); }
+
+private:
+    std::atomic<SoundSink*> m_soundSink{nullptr};
 };
 
 // The shell the program talks to; a console shell until one is installed.

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 using namespace platform::vfw;
+using platform::FileDescriptor;
 
 namespace {
 

@@ -15,9 +15,9 @@
 // lock around its writes and its releases.
 #pragma once
 
+#include "platform/kernel/FileDescriptor.h"
 #include "platform/vfw/AviStream.h"
 #include "platform/vfw/AviWriter.h"
-#include "platform/vfw/FileDescriptor.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -64,7 +64,7 @@ public:
 
 private:
     explicit IAVIFile(std::unique_ptr<platform::vfw::AviWriter> writer);
-    IAVIFile(platform::vfw::FileDescriptor fd, std::vector<platform::vfw::StreamState> streams);
+    IAVIFile(platform::FileDescriptor fd, std::vector<platform::vfw::StreamState> streams);
     HRESULT FillGap(std::size_t stream, std::uint32_t samples);
     const platform::vfw::StreamState& Stream(std::size_t stream) const;
     void KeepRecoverable();
@@ -75,7 +75,7 @@ private:
     std::unique_ptr<platform::vfw::AviWriter> m_writer; // null when read-only
     std::string m_path;                                 // of a temporary movie being written
     // A movie opened for reading: its descriptor and what its chunks hold.
-    platform::vfw::FileDescriptor m_readFd;
+    platform::FileDescriptor m_readFd;
     std::vector<platform::vfw::StreamState> m_readStreams;
 
     std::thread m_keeper;

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "platform/Records.h"
-#include "platform/vfw/FileDescriptor.h"
+#include "platform/kernel/FileDescriptor.h"
 
 #include <cstdint>
 #include <span>

@@ -76,7 +76,7 @@ MMRESULT WaveInDevice::Open(const std::string& name, const WAVEFORMATEX& format)
     m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (m_wakeFd < 0)
         return MMSYSERR_NOMEM;
-    m_silence = format.wBitsPerSample == 8 ? char(0x80) : 0;
+    m_sound.SetFormat(m_capture.FrameBytes(), format.wBitsPerSample == 8 ? char(0x80) : 0);
     m_reader = std::thread(&WaveInDevice::ReadLoop, this);
     m_notifier = std::thread(&WaveInDevice::NotifyLoop, this);
     return MMSYSERR_NOERROR;
@@ -377,13 +377,9 @@ void WaveInDevice::KeepTime() {
 void WaveInDevice::PadSilence(std::uint64_t frames) {
     if (frames == 0)
         return;
-    const std::size_t bytes = std::size_t(frames) * m_capture.FrameBytes();
     m_runFrames += frames;
     m_totalFrames += frames;
-    if (!m_fifo.empty() && m_fifo.back().kind == Kind::Silence)
-        m_fifo.back().silence += bytes;
-    else
-        m_fifo.push_back(Item{Kind::Silence, {}, 0, bytes, 0});
+    m_sound.AddSilence(std::size_t(frames) * m_capture.FrameBytes());
     m_cv.notify_all();
 }
 
@@ -393,18 +389,8 @@ void WaveInDevice::PushData(std::vector<char> data) {
     const std::uint64_t frames = data.size() / m_capture.FrameBytes();
     m_runFrames += frames;
     m_totalFrames += frames;
-    m_fifoBytes += data.size();
-    m_fifo.push_back(Item{Kind::Data, std::move(data), 0, 0, 0});
-    // Sound nobody has a buffer for yet is kept only so long; older sound
-    // becomes silence of its length, so what follows stays in its place.
-    const std::size_t limit = kFifoSeconds * m_capture.Rate() * m_capture.FrameBytes();
-    for (auto it = m_fifo.begin(); m_fifoBytes > limit && it != m_fifo.end(); ++it) {
-        if (it->kind != Kind::Data)
-            continue;
-        const std::size_t left = it->data.size() - it->offset;
-        m_fifoBytes -= left;
-        *it = Item{Kind::Silence, {}, 0, left, 0};
-    }
+    // Sound nobody has a buffer for yet is kept only so long.
+    m_sound.AddData(std::move(data), kFifoSeconds * m_capture.Rate() * m_capture.FrameBytes());
     m_cv.notify_all();
 }
 
@@ -414,7 +400,7 @@ void WaveInDevice::PushData(std::vector<char> data) {
 std::uint64_t WaveInDevice::EndInput(Kind kind) {
     const std::uint64_t seq = m_nextSeq++;
     ++m_markers;
-    m_pendingMarkers.push_back(Item{kind, {}, 0, 0, seq});
+    m_pendingMarkers.push_back(PendingMarker{kind, seq});
     if (m_running && !m_stopping) {
         m_stopping = true;
         m_stopFrames = std::numeric_limits<long>::max();
@@ -445,17 +431,16 @@ void WaveInDevice::FinishInput() {
         m_capture.Drop();
     m_running = false;
     m_stopping = false;
-    for (Item& marker : m_pendingMarkers)
-        m_fifo.push_back(std::move(marker));
+    for (const PendingMarker& marker : m_pendingMarkers)
+        m_sound.AddMarker(marker.kind, marker.seq);
     m_pendingMarkers.clear();
     m_cv.notify_all();
 }
 
 bool WaveInDevice::CanProgress() const {
-    if (m_fifo.empty())
+    if (m_sound.Empty())
         return false;
-    const bool sound = m_fifo.front().kind == Kind::Data || m_fifo.front().kind == Kind::Silence;
-    return !sound || !m_queue.empty() || m_markers > 0;
+    return !m_sound.FrontIsSound() || !m_queue.empty() || m_markers > 0;
 }
 
 // Notification thread: fills the head buffer from the queue of sound and
@@ -473,25 +458,21 @@ void WaveInDevice::NotifyLoop() {
 }
 
 void WaveInDevice::Step(std::unique_lock<std::mutex>& lock) {
-    Item& item = m_fifo.front();
-    if (item.kind == Kind::Data || item.kind == Kind::Silence) {
+    if (m_sound.FrontIsSound()) {
         if (m_queue.empty()) {
             // Sound without a buffer while input ended: nobody takes it.
-            if (item.kind == Kind::Data)
-                m_fifoBytes -= item.data.size() - item.offset;
-            m_fifo.pop_front();
+            m_sound.DropFront();
             return;
         }
-        FillFromFront();
         WAVEHDR* head = m_queue.front();
+        m_sound.FillFrom(*head);
         // Full when no whole frame fits any more.
         if (head->dwBufferLength - head->dwBytesRecorded < m_capture.FrameBytes())
             GiveBack(lock);
         return;
     }
-    const Kind kind = item.kind;
-    const std::uint64_t seq = item.seq;
-    m_fifo.pop_front();
+    std::uint64_t seq = 0;
+    const Kind kind = m_sound.PopMarker(seq);
     if (kind == Kind::Flush) {
         if (!m_queue.empty() && m_queue.front()->dwBytesRecorded > 0)
             GiveBack(lock);
@@ -503,30 +484,6 @@ void WaveInDevice::Step(std::unique_lock<std::mutex>& lock) {
     --m_markers;
     m_doneSeq = seq;
     m_cv.notify_all();
-}
-
-void WaveInDevice::FillFromFront() {
-    Item& item = m_fifo.front();
-    WAVEHDR* head = m_queue.front();
-    const std::size_t room = head->dwBufferLength - head->dwBytesRecorded;
-    const std::size_t roomWhole = room - room % m_capture.FrameBytes();
-    char* to = head->lpData + head->dwBytesRecorded;
-    if (item.kind == Kind::Silence) {
-        const std::size_t n = std::min(roomWhole, item.silence);
-        std::memset(to, m_silence, n);
-        head->dwBytesRecorded += DWORD(n);
-        item.silence -= n;
-        if (item.silence == 0)
-            m_fifo.pop_front();
-        return;
-    }
-    const std::size_t n = std::min(roomWhole, item.data.size() - item.offset);
-    std::memcpy(to, item.data.data() + item.offset, n);
-    head->dwBytesRecorded += DWORD(n);
-    item.offset += n;
-    m_fifoBytes -= n;
-    if (item.offset == item.data.size())
-        m_fifo.pop_front();
 }
 
 void WaveInDevice::GiveBack(std::unique_lock<std::mutex>& lock) {

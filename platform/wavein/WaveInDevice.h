@@ -15,6 +15,7 @@
 #pragma once
 
 #include "platform/wavein/AlsaCapture.h"
+#include "platform/wavein/SoundQueue.h"
 #include "platform/wavein/WaveIn.h"
 
 #include <condition_variable>
@@ -49,13 +50,10 @@ public:
     bool Trouble(std::string& reason, double& atSeconds);
 
 private:
-    enum class Kind { Data, Silence, Flush, Reset };
-    struct Item {
-        Kind kind = Kind::Data;
-        std::vector<char> data;  // Data
-        std::size_t offset = 0;  // bytes of it given out
-        std::size_t silence = 0; // Silence: bytes of it still to give out
-        std::uint64_t seq = 0;
+    using Kind = SoundQueue::Kind;
+    struct PendingMarker {
+        Kind kind;
+        std::uint64_t seq;
     };
 
     void ReadLoop();
@@ -78,7 +76,6 @@ private:
     void FinishInput();
     bool CanProgress() const;
     void Step(std::unique_lock<std::mutex>& lock);
-    void FillFromFront();
     void GiveBack(std::unique_lock<std::mutex>& lock);
     void Notify(std::unique_lock<std::mutex>& lock, UINT message, DWORD_PTR param);
 
@@ -89,7 +86,6 @@ private:
     std::mutex m_mutex;
     std::condition_variable m_cv;
     AlsaCapture m_capture;
-    char m_silence = 0;
     bool m_running = false;
     bool m_failed = false;     // the device itself is gone: its time is kept in silence
     bool m_awaitFirst = false; // no sound yet since the last start
@@ -109,11 +105,10 @@ private:
     bool m_stopping = false; // input ended, the device still owes sound
     long m_stopFrames = 0;   // frames it owes
     std::int64_t m_stopDeadlineNs = 0;
-    std::vector<Item> m_pendingMarkers; // pushed once the owed sound is in
+    std::vector<PendingMarker> m_pendingMarkers; // queued once the owed sound is in
     bool m_closing = false;
     bool m_inFlight = false;
-    std::deque<Item> m_fifo;
-    std::size_t m_fifoBytes = 0; // sound held as data (silence takes no room)
+    SoundQueue m_sound;
     std::size_t m_markers = 0;
     std::uint64_t m_nextSeq = 1;
     std::uint64_t m_doneSeq = 0;

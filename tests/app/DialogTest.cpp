@@ -1,7 +1,7 @@
 // The About box and the settings dialog, run modally in-process: what they
 // show, and how OK, Esc and the close box end them.
-#include "app/AboutDlg.h"
-#include "app/OptionDlg.h"
+#include "dialogs/AboutDlg.h"
+#include "dialogs/OptionDlg.h"
 #include "tests/support/WxOnDisplay.h"
 
 #include <functional>

@@ -21,7 +21,12 @@
 
 using namespace testsupport;
 namespace fs = std::filesystem;
+using vistrel::test::SoundOnServer;
 using vistrel::test::SoundServer;
+
+namespace {
+[[maybe_unused]] const bool kSound = SoundOnServer::Register();
+} // namespace
 
 namespace {
 
@@ -103,17 +108,9 @@ private:
 
 class RecordSound : public BinaryTest {
 protected:
-    static void SetUpTestSuite() {
-        BinaryTest::SetUpTestSuite();
-        s_sound = new SoundServer;
-    }
-    static void TearDownTestSuite() {
-        delete s_sound;
-        s_sound = nullptr;
-        BinaryTest::TearDownTestSuite();
-    }
     void SetUp() override {
         BinaryTest::SetUp();
+        s_sound = SoundOnServer::Server();
         ASSERT_TRUE(s_sound && s_sound->Running());
         screen->Fill(0, 0, 640, 480, 0xFFFFFF);
     }
@@ -152,8 +149,8 @@ TEST_F(RecordSound, ALostServerLeavesSilenceInItsTimeAndSaysSo) {
     auto vistrel = Start(Recording("lost.avi", 5));
     ASSERT_TRUE(vistrel->WaitForErr("vistrel: recording", 20000)) << vistrel->Err();
     SleepMs(2000);
-    delete s_sound;
-    s_sound = new SoundServer; // for the tests after this one
+    SoundOnServer::Restart(); // for the tests after this one
+    s_sound = SoundOnServer::Server();
     EXPECT_EQ(vistrel->Wait(20000), kSoundIncomplete) << vistrel->Err();
     EXPECT_NE(vistrel->Err().find("The sound of this recording is incomplete: at "),
               std::string::npos)

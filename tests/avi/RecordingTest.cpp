@@ -15,20 +15,18 @@ using namespace std::chrono_literals;
 
 namespace {
 
+[[maybe_unused]] const bool kSound = vistrel::test::SoundOnServer::Register();
+
 constexpr int kRate = 48000;
 
 class RecordingTest : public avitest::GeneratorTest {
 protected:
-    static void SetUpTestSuite() { s_server = new vistrel::test::SoundServer; }
-    static void TearDownTestSuite() {
-        delete s_server;
-        s_server = nullptr;
-    }
     void SetUp() override {
-        ASSERT_TRUE(s_server->Running());
-        m_shell.SetActiveGenerator(&m_generator);
+        s_server = vistrel::test::SoundOnServer::Server();
+        ASSERT_TRUE(s_server && s_server->Running());
+        m_shell.SetActiveSoundSink(&m_generator);
     }
-    void TearDown() override { m_shell.SetActiveGenerator(nullptr); }
+    void TearDown() override { m_shell.SetActiveSoundSink(nullptr); }
 
     void Open(const char* expected = "Ok") {
         m_generator.SetFrameRate(15);
@@ -78,12 +76,10 @@ protected:
         return samples;
     }
 
-    static vistrel::test::SoundServer* s_server;
+    static inline vistrel::test::SoundServer* s_server = nullptr;
     CAVIGenerator m_generator;
     DWORD m_start = 0;
 };
-
-vistrel::test::SoundServer* RecordingTest::s_server = nullptr;
 
 TEST_F(RecordingTest, PictureAndSoundEndTogetherAndTheToneRunsOnAcrossSeconds) {
     const pid_t tone = s_server->Tone(1000, 15);
@@ -198,7 +194,7 @@ TEST_F(RecordingTest, AnOpenRecorderStaysAsItIsAndCloseAlwaysForgetsTheDevice) {
 }
 
 TEST_F(RecordingTest, WithoutADocumentTheSoundGoesNowhere) {
-    m_shell.SetActiveGenerator(nullptr);
+    m_shell.SetActiveSoundSink(nullptr);
     Open();
     Record(1300);
     StopAndSave(Saved("nodoc.avi"));

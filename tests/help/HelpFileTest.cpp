@@ -6,6 +6,7 @@
 #include "tests/help/HelpSources.h"
 #include "tests/support/Pictures.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <set>
@@ -65,6 +66,28 @@ TEST_F(HelpFile, HoldsEveryPageAsWritten) {
         ASSERT_TRUE(fs::exists(Extracted(name))) << name << " is not in the book";
         EXPECT_EQ(ReadText(Extracted(name)), ReadText(SourceDir() + "/" + name)) << name;
     }
+}
+
+// 7-Zip reads the book with a CHM reader of its own (not libchm): it finds
+// the same files, byte for byte.
+TEST_F(HelpFile, AnotherReaderFindsTheSameFiles) {
+    TempDir other;
+    const auto unpacked = RunCommand("7zz x -y '-o" + other.Path() + "' '" + BuiltFile() + "'");
+    ASSERT_EQ(unpacked.exitCode, 0) << unpacked.out << unpacked.err;
+    std::vector<std::string> pages;
+    for (const auto& entry : fs::recursive_directory_iterator(other.Path()))
+        if (entry.is_regular_file() && IsPage(entry.path().string()))
+            pages.push_back(fs::relative(entry.path(), other.Path()).generic_string());
+    std::vector<std::string> ours;
+    for (const auto& name : ExtractedFiles()) {
+        if (IsPage(name))
+            ours.push_back(name);
+        EXPECT_EQ(ReadText(other.File(name)), ReadText(Extracted(name))) << name;
+    }
+    std::sort(pages.begin(), pages.end());
+    std::sort(ours.begin(), ours.end());
+    EXPECT_EQ(pages, ours);
+    EXPECT_FALSE(ours.empty());
 }
 
 TEST_F(HelpFile, EveryLinkLeadsToAFileOfTheBook) {

@@ -10,15 +10,13 @@
 
 namespace {
 
+[[maybe_unused]] const bool kSound = vistrel::test::SoundOnServer::Register();
+
 class AcmFormatChooseTest : public testing::Test {
 protected:
-    static void SetUpTestSuite() { s_server = new vistrel::test::SoundServer; }
-    static void TearDownTestSuite() {
-        delete s_server;
-        s_server = nullptr;
-    }
     void SetUp() override {
-        ASSERT_TRUE(s_server->Running());
+        s_server = vistrel::test::SoundOnServer::Server();
+        ASSERT_TRUE(s_server && s_server->Running());
         m_choose.cbStruct = sizeof m_choose;
         m_choose.pwfx = &m_chosen;
         m_choose.cbwfx = sizeof m_chosen;
@@ -30,15 +28,13 @@ protected:
     }
     void TearDown() override { platform::fault::Disarm(); }
 
-    static vistrel::test::SoundServer* s_server;
+    static inline vistrel::test::SoundServer* s_server = nullptr;
     platform::ScriptedShell m_shell;
     platform::ScopedShell m_scope{m_shell};
     ACMFORMATCHOOSE m_choose{};
     WAVEFORMATEX m_chosen{};
     WAVEFORMATEX m_enumerate{};
 };
-
-vistrel::test::SoundServer* AcmFormatChooseTest::s_server = nullptr;
 
 TEST_F(AcmFormatChooseTest, OffersSixteenBitPcmFromEightToFortyEightKilohertz) {
     m_shell.AnswerAudioFormat(platform::AudioFormatOption{44100, 16, 2});

@@ -69,6 +69,29 @@ void SoundServer::Stop(pid_t player) {
         kill(player, SIGTERM);
 }
 
+bool SoundOnServer::Register() {
+    static const bool registered = (::testing::AddGlobalTestEnvironment(new SoundOnServer), true);
+    return registered;
+}
+
+void SoundOnServer::SetUp() {
+    s_server = new SoundServer;
+}
+
+void SoundOnServer::TearDown() {
+    Stop();
+}
+
+void SoundOnServer::Stop() {
+    delete s_server;
+    s_server = nullptr;
+}
+
+void SoundOnServer::Restart() {
+    Stop();
+    s_server = new SoundServer;
+}
+
 std::vector<std::int16_t> Sine(int hz, double seconds, double amplitude) {
     const std::size_t frames = std::size_t(seconds * 48000);
     std::vector<std::int16_t> out(frames * 2);

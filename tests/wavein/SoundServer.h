@@ -2,6 +2,7 @@
 // ALSA's default device then records what the test plays into its sink.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -36,6 +37,26 @@ private:
     std::string m_folder;
     bool m_running = false;
     int m_files = 0;
+};
+
+// One server for a whole test program whose every test needs one: started
+// before the first test, stopped after the last. Each sound suite registers
+// it at file scope (once a program, however many suites ask):
+//   const bool kSound = vistrel::test::SoundOnServer::Register();
+class SoundOnServer : public ::testing::Environment {
+public:
+    static bool Register();
+    void SetUp() override;
+    void TearDown() override;
+    // The server (null outside the program's tests).
+    static SoundServer* Server() { return s_server; }
+    // Takes the server away (the sound it served goes with it).
+    static void Stop();
+    // A new server in place of the one there was, or of one taken away.
+    static void Restart();
+
+private:
+    static inline SoundServer* s_server = nullptr;
 };
 
 // `seconds` of a sine of `hz` at `amplitude`, stereo at 48000 Hz.

@@ -14,7 +14,10 @@
 #include <thread>
 
 using namespace std::chrono_literals;
+using vistrel::test::SoundOnServer;
 using vistrel::test::SoundServer;
+
+[[maybe_unused]] const bool kSound = SoundOnServer::Register();
 
 namespace {
 
@@ -114,12 +117,10 @@ private:
 
 class WaveInTest : public testing::Test {
 protected:
-    static void SetUpTestSuite() { s_server = new SoundServer; }
-    static void TearDownTestSuite() {
-        delete s_server;
-        s_server = nullptr;
+    void SetUp() override {
+        s_server = SoundOnServer::Server();
+        ASSERT_TRUE(s_server && s_server->Running()) << "no sound server";
     }
-    void SetUp() override { ASSERT_TRUE(s_server->Running()) << "no sound server"; }
     void TearDown() override { platform::fault::Disarm(); }
 
     // Plays 1 kHz into the server for `seconds` and opens `client` on it,
@@ -132,10 +133,8 @@ protected:
             client.Queue();
     }
 
-    static SoundServer* s_server;
+    static inline SoundServer* s_server = nullptr;
 };
-
-SoundServer* WaveInTest::s_server = nullptr;
 
 // Rounding alone strays a few steps from the sine; a break strays hundreds.
 constexpr double kUnbroken = 40;
@@ -361,8 +360,7 @@ class WaveInMishap : public WaveInTest, public testing::WithParamInterface<Misha
 protected:
     void TearDown() override {
         if (GetParam().serverKilled) {
-            delete s_server; // the next test finds a server again
-            s_server = new SoundServer;
+            SoundOnServer::Restart(); // the next test finds a server again
         }
         WaveInTest::TearDown();
     }
@@ -383,7 +381,7 @@ TEST_P(WaveInMishap, KeepsTheSoundInTime) {
     if (m.fault)
         platform::fault::Arm(m.fault, 0, 1);
     if (m.serverKilled) {
-        delete s_server;
+        SoundOnServer::Stop();
         s_server = nullptr;
     }
     std::this_thread::sleep_for(2s);

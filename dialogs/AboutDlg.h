@@ -1,7 +1,7 @@
 // The About box on template 100: the program's icon, its name and version, OK.
 #pragma once
 
-#include "app/Dialog.h"
+#include "dialogs/Dialog.h"
 
 class wxWindow;
 

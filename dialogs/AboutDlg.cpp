@@ -1,5 +1,5 @@
 // The About box.
-#include "app/AboutDlg.h"
+#include "dialogs/AboutDlg.h"
 
 #include "res/Resource.h"
 #include "res/Version.h"

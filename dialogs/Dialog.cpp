@@ -1,5 +1,5 @@
 // Dialogs from templates, with data exchange.
-#include "app/Dialog.h"
+#include "dialogs/Dialog.h"
 
 #include "res/WxPictures.h"
 

@@ -1,5 +1,5 @@
 // The capture settings dialog on template 130.
-#include "app/OptionDlg.h"
+#include "dialogs/OptionDlg.h"
 
 namespace {
 

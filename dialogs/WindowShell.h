@@ -4,8 +4,6 @@
 
 #include "platform/shell/Shell.h"
 
-#include <atomic>
-
 class wxFrame;
 
 class WindowShell : public platform::Shell {
@@ -25,14 +23,9 @@ public:
     ChooseAudioFormat(const std::string& title,
                       const std::vector<platform::AudioFormatOption>& options) override;
     void SetStatusText(const std::string& text) override;
-    // Asked from the wave-in notification thread, so it answers from an
-    // atomic that the application sets while its document exists.
-    CAVIGenerator* ActiveGenerator() override { return m_generator.load(); }
-    void SetActiveGenerator(CAVIGenerator* generator) { m_generator.store(generator); }
 
 private:
     wxFrame* m_frame = nullptr;
-    std::atomic<CAVIGenerator*> m_generator{nullptr};
 };
 
 // "AVI files|*.avi||" in the form wxWidgets' file dialogs take.

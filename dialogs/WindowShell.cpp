@@ -1,7 +1,7 @@
 // The window's shell.
-#include "app/WindowShell.h"
+#include "dialogs/WindowShell.h"
 
-#include "app/ChooserDialogs.h"
+#include "dialogs/ChooserDialogs.h"
 #include "platform/shell/ConsoleShell.h"
 
 #include <wx/filedlg.h>

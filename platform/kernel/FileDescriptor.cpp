@@ -1,10 +1,10 @@
 // An open POSIX file descriptor, closed when its owner goes.
-#include "platform/vfw/FileDescriptor.h"
+#include "platform/kernel/FileDescriptor.h"
 
 #include <unistd.h>
 #include <utility>
 
-namespace platform::vfw {
+namespace platform {
 
 FileDescriptor::~FileDescriptor() {
     Reset();
@@ -25,4 +25,4 @@ void FileDescriptor::Reset(int fd) {
     m_fd = fd;
 }
 
-} // namespace platform::vfw
+} // namespace platform

@@ -1,7 +1,7 @@
 // An open POSIX file descriptor, closed when its owner goes.
 #pragma once
 
-namespace platform::vfw {
+namespace platform {
 
 class FileDescriptor {
 public:
@@ -21,4 +21,4 @@ private:
     int m_fd = -1;
 };
 
-} // namespace platform::vfw
+} // namespace platform

@@ -2,7 +2,7 @@
 // sound, and whether the pointer is drawn into pictures and frames.
 #pragma once
 
-#include "app/Dialog.h"
+#include "dialogs/Dialog.h"
 
 constexpr int IDD_CAPTURE_SETTINGS = 130;
 constexpr int IDC_CAPTURE_FULLSCREEN = 1000;

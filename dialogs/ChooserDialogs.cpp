@@ -1,5 +1,5 @@
 // The compressor and audio-format choosers.
-#include "app/ChooserDialogs.h"
+#include "dialogs/ChooserDialogs.h"
 
 #include <wx/button.h>
 #include <wx/choice.h>
