@@ -5,6 +5,9 @@ committed beside it, so the build embeds them without needing Python:
     res/toolbar.bmp   256 x 32, 4 bits: the eight toolbar images in button order
     res/vistrel.ico   32 x 32 and 16 x 16, 4 bits each, with a transparency mask
     res/splash.bmp    300 x 175, 4 bits: the start-up picture
+    res/icons/hicolor/NxN/apps/vistrel.png
+                      the icon for the desktop at 16 to 256 pixels, with
+                      transparency (installed with the program)
 
 All use the classic 16-colour Windows palette. Pillow writes neither 4-bit
 BMPs nor 4-bit icons, so the files are put together here byte by byte.
@@ -15,12 +18,13 @@ After changing a picture, re-run (from anywhere)
 
 which needs Debian's python3-pil and fonts-dejavu-core (scripts/setup installs
 both). --preview also writes enlarged PNGs into FOLDER to look at; --out puts
-the files elsewhere than res/. Commit the script together with the three
+the files elsewhere than res/. Commit the script together with the
 files: the output is the same on every run, and a test holds the committed
 files to it.
 """
 
 import argparse
+import io
 import math
 import os
 import struct
@@ -283,14 +287,17 @@ def disc(c, cx, cy, r, label, hole, sheen):
 def icon_picture(size):
     """The icon at `size`, and its opacity (255 where it covers)."""
     c = Canvas(size, size, BLACK)
-    if size == 32:
-        strip = [1, 1, 12, 30]
-        film_strip(c, strip, 2, 4)
-        covered, hole = disc(c, 21, 17, 10, 4, 2, SHEEN)
-    else:
+    if size == 16:
         strip = [0, 0, 7, 15]
         film_strip(c, strip, 1, 2)
         covered, hole = disc(c, 11, 9, 4, 2, 1, [(200, 45, AQUA), (20, 45, YELLOW)])
+    else:
+        # The 32-pixel drawing, its measures scaled to `size`.
+        def scaled(v):
+            return round(v * size / 32)
+        strip = [scaled(1), scaled(1), scaled(13) - 1, scaled(31) - 1]
+        film_strip(c, strip, max(2, scaled(2)), max(4, scaled(4)))
+        covered, hole = disc(c, scaled(21), scaled(17), scaled(10), scaled(4), scaled(2), SHEEN)
     opaque = minus(union(c.rect(strip), grow(covered)), hole)
     # Black under the mask, so the screen shows through unchanged.
     c.fill(ImageChops.invert(opaque), BLACK)
@@ -413,8 +420,22 @@ def ico_4bit(pictures):
     return out + b"".join(bodies)
 
 
+# The desktop's icon sizes (the hicolor theme's, 16 to 256).
+DESKTOP_ICON_SIZES = [16, 22, 24, 32, 48, 64, 128, 256]
+
+
+def png_with_alpha(image, opaque):
+    """PNG bytes of the picture, transparent where it does not cover."""
+    shown = image.convert("RGBA")
+    shown.putalpha(opaque)
+    out = io.BytesIO()
+    shown.save(out, "PNG", optimize=False)
+    return out.getvalue()
+
+
 def write(folder, name, data):
     path = os.path.join(folder, name)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
     with open(path, "wb") as f:
         f.write(data)
     print(f"{path}: {len(data)} bytes")
@@ -429,7 +450,7 @@ def preview(folder, name, image, scale):
 
 def main():
     parser = argparse.ArgumentParser(description="Draws Vistrel's pictures.")
-    parser.add_argument("--out", default=RES, help="where the three files go (res/)")
+    parser.add_argument("--out", default=RES, help="where the files go (res/)")
     parser.add_argument("--preview", metavar="FOLDER", help="also write enlarged PNGs here")
     args = parser.parse_args()
     strip, start_up = toolbar(), splash()
@@ -437,6 +458,9 @@ def main():
     write(args.out, "toolbar.bmp", bmp_4bit(strip))
     write(args.out, "vistrel.ico", ico_4bit(icons))
     write(args.out, "splash.bmp", bmp_4bit(start_up))
+    for size in DESKTOP_ICON_SIZES:
+        write(args.out, f"icons/hicolor/{size}x{size}/apps/vistrel.png",
+              png_with_alpha(*icon_picture(size)))
     if args.preview:
         os.makedirs(args.preview, exist_ok=True)
         preview(args.preview, "toolbar", strip, 4)

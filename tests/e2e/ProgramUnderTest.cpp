@@ -69,12 +69,13 @@ std::string ProgramUnderTest::Start(const std::vector<std::string>& args) {
 }
 
 void ProgramUnderTest::Launch(const std::vector<std::string>& args) {
-    const char* binary = std::getenv("VISTREL_BINARY");
-    if (!binary)
+    const char* built = std::getenv("VISTREL_BINARY");
+    const std::string binary = !m_binary.empty() ? m_binary : built ? built : "";
+    if (binary.empty())
         return;
     // The program starts in its own folder, where its save dialogs open.
-    std::vector<std::string> command{"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", m_folder.Path(),
-                                     binary};
+    const std::string folder = m_startFolder.empty() ? m_folder.Path() : m_startFolder;
+    std::vector<std::string> command{"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", folder, binary};
     command.insert(command.end(), args.begin(), args.end());
     m_process = std::make_unique<testsupport::ChildProcess>(
         command, std::map<std::string, std::string>{{"DISPLAY", m_desktop.Name()},

@@ -49,6 +49,12 @@ public:
     // The home folder it is given (a fresh one unless the story chose one).
     std::string Home() const { return m_homePath.empty() ? m_home.Path() : m_homePath; }
     void UseHome(const std::string& home) { m_homePath = home; }
+    // Starts `binary` in `folder` (an installed program, as its menu entry
+    // starts it) instead of the one built, in a fresh folder.
+    void UseInstalled(const std::string& binary, const std::string& folder) {
+        m_binary = binary;
+        m_startFolder = folder;
+    }
     // Where the program keeps its profile under that home.
     std::string ProfileFile() const {
         return Home() + "/.config/Local AppWizard-Generated Applications/Vistrel";
@@ -87,6 +93,8 @@ private:
     testsupport::TempDir m_home;
     testsupport::TempDir m_temp;
     std::string m_homePath;
+    std::string m_binary;
+    std::string m_startFolder;
     std::unique_ptr<testsupport::ChildProcess> m_process;
     ScreenWindow m_main;
     RECT m_view{};

@@ -58,6 +58,29 @@ TEST(Pictures, CommittedFilesAreWhatTheScriptDraws) {
     }
 }
 
+// The desktop's icons, drawn by the same script and installed with the program.
+TEST(Pictures, DesktopIconsAreWhatTheScriptDrawsWithTransparency) {
+    TempDir dir;
+    const CommandResult r = RunCommand(
+        "/usr/bin/python3 " VISTREL_RES_DIR "/draw/draw_pictures.py --out '" + dir.Path() + "'");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        const std::string n = std::to_string(size);
+        const std::string file = "icons/hicolor/" + n + "x" + n + "/apps/vistrel.png";
+        SCOPED_TRACE(file);
+        const std::vector<unsigned char> committed =
+            ReadFile(std::string(VISTREL_RES_DIR "/") + file);
+        ASSERT_FALSE(committed.empty());
+        EXPECT_TRUE(ReadFile(dir.File(file)) == committed);
+        // Opaque somewhere, transparent somewhere: the mask came through.
+        const CommandResult id = RunCommand(
+            "/usr/bin/identify -format '%m %wx%h %[opaque] %[fx:minima.a] %[fx:maxima.a]' '" +
+            std::string(VISTREL_RES_DIR "/") + file + "'");
+        ASSERT_EQ(id.exitCode, 0) << id.err;
+        EXPECT_EQ(id.out, "PNG " + n + "x" + n + " false 0 1");
+    }
+}
+
 TEST(Pictures, ImageMagickReadsSizeAndColours) {
     TempDir dir;
     for (const Embedded& p : AllPictures()) {
