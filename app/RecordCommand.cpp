@@ -5,6 +5,7 @@
 #include "capture/VistrelView.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/kernel/Kernel.h"
+#include "platform/shell/Shell.h"
 #include "platform/window/Wnd.h"
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <wx/app.h>
 #include <wx/evtloop.h>
@@ -181,7 +183,33 @@ void RecordCommand::Check() {
         Finish(false);
         return;
     }
+    ShowProgress();
     ArmCheck();
+}
+
+// Once a second, how long it has recorded and how large the movie is so far,
+// as the status line (rewritten in place on a terminal, not written to a log).
+void RecordCommand::ShowProgress() {
+    const DWORD now = GetTickCount();
+    if (m_progressShown && now - m_progressTick < 1000)
+        return;
+    m_progressTick = now;
+    m_progressShown = true;
+    const CCaptureVideo& s = m_doc->m_captureVideo;
+    struct stat movie {};
+    const long long bytes =
+        ::stat(s.m_aviGenerator.m_szTempFile, &movie) == 0 ? (long long)movie.st_size : 0;
+    const unsigned seconds = unsigned(RecordedMs() / 1000);
+    char text[96];
+    if (bytes < 1000000)
+        std::snprintf(text, sizeof text, "%s %u:%02u:%02u, %lld KB",
+                      s.m_bPaused ? "Paused" : "Recording", seconds / 3600, seconds / 60 % 60,
+                      seconds % 60, bytes / 1000);
+    else
+        std::snprintf(text, sizeof text, "%s %u:%02u:%02u, %.1f MB",
+                      s.m_bPaused ? "Paused" : "Recording", seconds / 3600, seconds / 60 % 60,
+                      seconds % 60, double(bytes) / 1e6);
+    platform::CurrentShell().SetStatusText(text);
 }
 
 void RecordCommand::Finish(bool cutShort) {

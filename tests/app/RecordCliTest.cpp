@@ -86,6 +86,28 @@ TEST_F(Record, AnInterruptStopsAndSavesTheRecording) {
     EXPECT_NEAR(Number(probe.format, "duration"), 1.5, 0.5);
 }
 
+// On a terminal the recording says once a second how long it has recorded
+// and how large the movie is, on one line it rewrites; through a pipe it
+// says nothing of the kind.
+TEST_F(Record, ATerminalSeesTheTimeAndSizeOnceASecondAPipeDoesNot) {
+    const std::string command = "DISPLAY=" + DisplayName() + " TMPDIR=" + temp.Path() + " " +
+                                std::getenv("VISTREL_BINARY") + " --record " + out.File("tty.avi") +
+                                " --area 0,0,320,240 --seconds 3";
+    const CommandResult onTerminal = RunCommand("script -qefc '" + command + "' /dev/null");
+    ASSERT_EQ(onTerminal.exitCode, 0) << onTerminal.out << onTerminal.err;
+    for (const char* second : {"\rRecording 0:00:01, ", "\rRecording 0:00:02, "})
+        EXPECT_NE(onTerminal.out.find(second), std::string::npos) << onTerminal.out;
+    EXPECT_NE(onTerminal.out.find(" KB\033[K"), std::string::npos) << onTerminal.out;
+    EXPECT_NE(onTerminal.out.find("\rReady\033[K\r\n" + out.File("tty.avi")), std::string::npos)
+        << "the line ends before the path saved: " << onTerminal.out;
+
+    auto piped =
+        Start({"--record", out.File("pipe.avi"), "--area", "0,0,320,240", "--seconds", "2"});
+    ASSERT_EQ(piped->Wait(20000), 0) << piped->Err();
+    EXPECT_EQ(piped->Err().find('\r'), std::string::npos) << piped->Err();
+    EXPECT_EQ(piped->Err().find("Recording 0:"), std::string::npos) << piped->Err();
+}
+
 TEST_F(Record, SoundAndPictureLastTheTimeRecorded) {
     vistrel::test::SoundServer sound;
     ASSERT_TRUE(sound.Running());
