@@ -199,16 +199,15 @@ void RecordCommand::ShowProgress() {
     struct stat movie {};
     const long long bytes =
         ::stat(s.m_aviGenerator.m_szTempFile, &movie) == 0 ? (long long)movie.st_size : 0;
+    char size[32];
+    if (bytes < 1000000)
+        std::snprintf(size, sizeof size, "%lld KB", bytes / 1000);
+    else
+        std::snprintf(size, sizeof size, "%.1f MB", double(bytes) / 1e6);
     const unsigned seconds = unsigned(RecordedMs() / 1000);
     char text[96];
-    if (bytes < 1000000)
-        std::snprintf(text, sizeof text, "%s %u:%02u:%02u, %lld KB",
-                      s.m_bPaused ? "Paused" : "Recording", seconds / 3600, seconds / 60 % 60,
-                      seconds % 60, bytes / 1000);
-    else
-        std::snprintf(text, sizeof text, "%s %u:%02u:%02u, %.1f MB",
-                      s.m_bPaused ? "Paused" : "Recording", seconds / 3600, seconds / 60 % 60,
-                      seconds % 60, double(bytes) / 1e6);
+    std::snprintf(text, sizeof text, "%s %u:%02u:%02u, %s", s.m_bPaused ? "Paused" : "Recording",
+                  seconds / 3600, seconds / 60 % 60, seconds % 60, size);
     platform::CurrentShell().SetStatusText(text);
 }
 
