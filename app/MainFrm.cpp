@@ -118,7 +118,11 @@ void CMainFrame::BindKeys() {
 }
 
 void CMainFrame::OnKey(wxCommandEvent& event) {
-    const int command = WxCommand(kKeys[event.GetId() - m_firstKeyId].command);
+    RunIfEnabled(kKeys[event.GetId() - m_firstKeyId].command);
+}
+
+void CMainFrame::RunIfEnabled(int resourceId) {
+    const int command = WxCommand(resourceId);
     wxUpdateUIEvent update(command);
     update.SetEventObject(this);
     ProcessWindowEvent(update);

@@ -3,6 +3,7 @@
 // recording with its save step first.
 #pragma once
 
+#include "app/RecordingKeys.h"
 #include "platform/window/MainWindow.h"
 
 #include <wx/aui/aui.h>
@@ -18,6 +19,11 @@ public:
     CView* GetActiveView() const override;
     // Shows CAP, NUM and SCRL while their lock is on.
     void UpdateLockPanes();
+    // Runs `command` (a resource id) when its update says it is enabled, as
+    // its button and menu item would.
+    void RunIfEnabled(int command);
+    // What to say of the recording's keys that another program holds; empty when none.
+    std::string HeldKeysMessage() const { return m_recordingKeys.HeldMessage(); }
 
     wxString m_strStartupDir;
     wxAuiToolBar* m_wndToolBar = nullptr;
@@ -43,4 +49,7 @@ private:
     bool m_bHiddenForCapture = false;
     int m_flybyTool = wxID_NONE;  // the button whose prompt the message pane shows
     int m_firstKeyId = wxID_NONE; // the keys' own ids follow on from it
+    // Acted on from the event loop, not from inside the X events' dispatch.
+    RecordingKeys m_recordingKeys{
+        [this](int command) { CallAfter([this, command] { RunIfEnabled(command); }); }};
 };

@@ -2,6 +2,7 @@
 #include "app/RecordCommand.h"
 
 #include "app/ExitStatus.h"
+#include "capture/RecordingStatus.h"
 #include "capture/VistrelView.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/kernel/Kernel.h"
@@ -14,7 +15,6 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <wx/app.h>
 #include <wx/evtloop.h>
@@ -144,9 +144,7 @@ void RecordCommand::OnReadWaiting() {
 }
 
 DWORD RecordCommand::RecordedMs() const {
-    const CCaptureVideo& s = m_doc->m_captureVideo;
-    const DWORD now = s.m_bPaused ? s.m_dwPauseTick : GetTickCount();
-    return now - s.m_aviGenerator.m_dwRecordTime;
+    return RecordingStatus::RecordedMs(m_doc->m_captureVideo);
 }
 
 void RecordCommand::OnTick(wxTimerEvent&) {
@@ -183,32 +181,7 @@ void RecordCommand::Check() {
         Finish(false);
         return;
     }
-    ShowProgress();
     ArmCheck();
-}
-
-// Once a second, how long it has recorded and how large the movie is so far,
-// as the status line (rewritten in place on a terminal, not written to a log).
-void RecordCommand::ShowProgress() {
-    const DWORD now = GetTickCount();
-    if (m_progressShown && now - m_progressTick < 1000)
-        return;
-    m_progressTick = now;
-    m_progressShown = true;
-    const CCaptureVideo& s = m_doc->m_captureVideo;
-    struct stat movie {};
-    const long long bytes =
-        ::stat(s.m_aviGenerator.m_szTempFile, &movie) == 0 ? (long long)movie.st_size : 0;
-    char size[32];
-    if (bytes < 1000000)
-        std::snprintf(size, sizeof size, "%lld KB", bytes / 1000);
-    else
-        std::snprintf(size, sizeof size, "%.1f MB", double(bytes) / 1e6);
-    const unsigned seconds = unsigned(RecordedMs() / 1000);
-    char text[96];
-    std::snprintf(text, sizeof text, "%s %u:%02u:%02u, %s", s.m_bPaused ? "Paused" : "Recording",
-                  seconds / 3600, seconds / 60 % 60, seconds % 60, size);
-    platform::CurrentShell().SetStatusText(text);
 }
 
 void RecordCommand::Finish(bool cutShort) {

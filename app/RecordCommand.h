@@ -36,7 +36,6 @@ private:
     void OnExceptionWaiting() override {}
     void Check();
     void ArmCheck();
-    void ShowProgress();
     DWORD RecordedMs() const;
     // `cutShort`: a failure ended the recording before its time.
     void Finish(bool cutShort);
@@ -52,7 +51,5 @@ private:
     wxTimer m_timer;
     std::unique_ptr<wxEventLoopSource> m_wakeSource;
     bool m_finished = false;
-    bool m_progressShown = false;
-    DWORD m_progressTick = 0;
     int m_exitCode = 1;
 };

@@ -113,9 +113,11 @@ bool CVistrelApp::InitInstance() {
     m_frame->Update();
     // Once the window is up: a profile set aside is said, and recordings a
     // crash left unsaved are offered.
-    CallAfter([profileProblem] {
+    CallAfter([profileProblem, heldKeys = m_frame->HeldKeysMessage()] {
         if (!profileProblem.empty())
             AfxMessageBox(profileProblem.c_str(), MB_OK);
+        if (!heldKeys.empty())
+            AfxMessageBox(heldKeys.c_str(), MB_OK);
         if (const std::string reason = platform::gdi::CaptureUnavailableReason(); !reason.empty())
             AfxMessageBox(reason.c_str(), MB_OK);
         CLeftoverOffer::OfferAll();

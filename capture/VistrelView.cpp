@@ -104,6 +104,12 @@ void CVistrelView::OnChangeFilename() {
     wxString title = doc->GetTitle();
     if (title.empty() && !doc->GetFilename().empty())
         title = wxFileName(doc->GetFilename()).GetFullName();
+    // While it records, the caption leads with the time, so that a minimised
+    // window still tells it.
+    if (m_status.Shown() && m_pDoc) {
+        const std::string state = RecordingStatus::State(m_pDoc->m_captureVideo);
+        title = title.empty() ? wxString(state) : state + " - " + title;
+    }
     frame->SetTitle(title + " - Quillon Utility");
 }
 

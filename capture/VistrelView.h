@@ -4,6 +4,7 @@
 // hand-over of a dragged recording area.
 #pragma once
 
+#include "capture/RecordingStatus.h"
 #include "capture/VistrelDoc.h"
 #include "platform/window/MainWindow.h"
 
@@ -60,6 +61,7 @@ public:
 private:
     void StartSelection(int mode);
     void PumpFrame();
+    void ShowRecordingStatus();
     void OnTimerEvent(wxTimerEvent& event);
     int TicksDue();
     void ScheduleTick();
@@ -78,6 +80,7 @@ private:
     // the next tick, where the last frame's time ends.
     bool m_bPausePending = false;
     CVistrelCanvas* m_canvas = nullptr;
+    RecordingStatus m_status;
 
     wxDECLARE_DYNAMIC_CLASS(CVistrelView);
 };

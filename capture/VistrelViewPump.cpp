@@ -73,7 +73,19 @@ void CVistrelView::OnTimer(UINT_PTR) {
     } else {
         PumpFrame();
     }
+    ShowRecordingStatus();
     m_bInTick = false;
+}
+
+// Once a second, and at once on a pause or a resume, the status bar and the
+// caption say how long it has recorded; when it ends, the caption is as before.
+void CVistrelView::ShowRecordingStatus() {
+    const bool wasShown = m_status.Shown();
+    if (m_status.Due(m_pDoc->m_captureVideo))
+        platform::CurrentShell().SetStatusText(RecordingStatus::Text(m_pDoc->m_captureVideo));
+    else if (!wasShown || m_status.Shown())
+        return;
+    OnChangeFilename();
 }
 
 void CVistrelView::PumpFrame() {

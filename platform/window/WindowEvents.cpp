@@ -1,6 +1,7 @@
 // Events of our windows, read from the X connection and handed to their
 // objects.
 #include "platform/gdi/XDisplay.h"
+#include "platform/window/GlobalKeys.h"
 #include "platform/window/WindowRegistry.h"
 
 namespace platform::window {
@@ -9,6 +10,8 @@ namespace {
 using platform::gdi::XDisplay;
 
 void Dispatch(XDisplay& d, XEvent& e) {
+    if (GlobalKeys::Dispatch(e))
+        return;
     Registry& r = Reg();
     auto it = r.windows.find(e.xany.window);
     if (it == r.windows.end())

@@ -472,3 +472,38 @@ TEST_F(ViewCommands, PrintPreviewShowsTheStill) {
     previewFrame->Close();
     Settle();
 }
+
+TEST_F(ViewCommands, WhileItRecordsTheStatusBarAndCaptionTellTheTimeAndSizeWithoutThePause) {
+    MarkArea();
+    StartRecording();
+    const auto lastStatus = [&] {
+        const std::vector<std::string> texts = shell.StatusTexts();
+        return texts.empty() ? std::string() : texts.back();
+    };
+    const auto startsWith = [](const std::string& text, const std::string& start) {
+        return text.rfind(start, 0) == 0;
+    };
+    RunEventsUntil([&] { return startsWith(lastStatus(), "Recording 0:00:01, "); }, 3);
+    EXPECT_TRUE(startsWith(lastStatus(), "Recording 0:00:01, ")) << lastStatus();
+    EXPECT_NE(lastStatus().find(" KB"), std::string::npos) << lastStatus();
+    EXPECT_EQ(frame->GetTitle(), "Recording 0:00:01 - Quillon Utility");
+
+    view->OnRecordPause();
+    RunEventsUntil([&] { return startsWith(lastStatus(), "Paused"); }, 1);
+    const std::string paused = lastStatus();
+    EXPECT_TRUE(startsWith(paused, "Paused 0:00:01, ")) << paused;
+    RunEventsUntil([] { return false; }, 1.5);
+    EXPECT_EQ(lastStatus(), paused) << "nothing new while paused";
+    EXPECT_EQ(frame->GetTitle(), "Paused 0:00:01 - Quillon Utility");
+
+    view->OnRecordStart();
+    RunEventsUntil([&] { return startsWith(lastStatus(), "Recording 0:00:02, "); }, 2);
+    EXPECT_TRUE(startsWith(lastStatus(), "Recording 0:00:02, "))
+        << lastStatus() << ": the paused time is left out";
+
+    shell.AnswerSave(out.File("status.avi"));
+    view->OnRecordStop();
+    Settle();
+    EXPECT_EQ(lastStatus(), "Ready");
+    EXPECT_EQ(frame->GetTitle(), " - Quillon Utility");
+}
