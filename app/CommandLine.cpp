@@ -59,8 +59,8 @@ std::optional<std::string> CodecNamed(const std::string& name, std::string& erro
 // The options each mode takes besides its own.
 bool BelongsTo(const std::string& option, RunMode mode) {
     static const std::set<std::string> capture = {"--area", "--cursor"};
-    static const std::set<std::string> record = {"--area",  "--cursor",  "--seconds",
-                                                 "--codec", "--quality", "--audio"};
+    static const std::set<std::string> record = {
+        "--area", "--cursor", "--seconds", "--codec", "--quality", "--audio", "--audio-source"};
     switch (mode) {
     case RunMode::Screenshot:
         return capture.count(option) != 0;
@@ -104,6 +104,8 @@ struct Parser {
             cl.mode = RunMode::Help;
         } else if (a == "--list-codecs") {
             cl.mode = RunMode::ListCodecs;
+        } else if (a == "--list-audio-sources") {
+            cl.mode = RunMode::ListAudioSources;
         } else if (a == "--screenshot" || a == "--record") {
             const auto file = Value("the name of the file to write");
             if (!file)
@@ -148,6 +150,12 @@ struct Parser {
                 return Fail("--audio needs RATE,BITS,CHANNELS, for example 44100,16,2");
             cl.audio =
                 platform::AudioFormatOption{DWORD((*list)[0]), WORD((*list)[1]), WORD((*list)[2])};
+        } else if (a == "--audio-source") {
+            const auto v = Value("a sound source's name (see --list-audio-sources)");
+            if (!v || v->empty())
+                return Fail(
+                    "--audio-source needs a sound source's name (see --list-audio-sources)");
+            cl.audioSource = *v;
         } else if (a == "--cursor") {
             cl.includeCursor = true;
         } else if (a.rfind("--", 0) == 0) {
@@ -169,8 +177,10 @@ std::string CommandLine::Usage() {
            "      take a still picture of the screen, or of the area (right and bottom\n"
            "      exclusive), and save it as a BMP file\n"
            "  vistrel --record FILE.avi --area L,T,R,B --seconds N [--codec NAME]\n"
-           "          [--quality Q] [--audio RATE,BITS,CHANNELS] [--cursor]\n"
-           "      record the area for N seconds of recording time into an AVI movie;\n"
+           "          [--quality Q] [--audio RATE,BITS,CHANNELS [--audio-source NAME]]\n"
+           "          [--cursor]\n"
+           "      record the area for N seconds of recording time into an AVI movie,\n"
+           "      with sound from the default device or the source named;\n"
            "      SIGUSR1 pauses and resumes, SIGINT and SIGTERM stop and save\n"
            "  vistrel --recover [FOLDER]\n"
            "      save every recording that a crash, a kill or a lost display left\n"
@@ -178,6 +188,10 @@ std::string CommandLine::Usage() {
            "      was recorded, and print each file saved\n"
            "  vistrel --list-codecs\n"
            "      list the compressors --codec takes (in any letter case)\n"
+           "  vistrel --list-audio-sources\n"
+           "      list the sound sources --audio-source takes: \"Default device\", each\n"
+           "      capture device, and with a PulseAudio or PipeWire server \"Desktop\n"
+           "      sound\" and \"Microphone and desktop sound\"\n"
            "  vistrel --help\n"
            "      show this text\n"
            "\n"
@@ -205,9 +219,11 @@ std::optional<CommandLine> CommandLine::Parse(const std::vector<std::string>& ar
     std::string modeOption;
     for (const std::string& option : p.options) {
         const bool own = option == "--screenshot" || option == "--record" ||
-                         option == "--recover" || option == "--list-codecs" || option == "--help";
+                         option == "--recover" || option == "--list-codecs" ||
+                         option == "--list-audio-sources" || option == "--help";
         if (own && !modeOption.empty()) {
-            error = "choose one of --screenshot, --record, --recover, --list-codecs, --help";
+            error = "choose one of --screenshot, --record, --recover, --list-codecs, "
+                    "--list-audio-sources, --help";
             return std::nullopt;
         }
         if (own)
@@ -227,6 +243,10 @@ std::optional<CommandLine> CommandLine::Parse(const std::vector<std::string>& ar
     }
     if (cl.mode == RunMode::Record && (!cl.area || cl.seconds <= 0)) {
         error = "--record needs --area L,T,R,B and --seconds N";
+        return std::nullopt;
+    }
+    if (!cl.audioSource.empty() && !cl.audio) {
+        error = "--audio-source goes with --audio RATE,BITS,CHANNELS";
         return std::nullopt;
     }
     return cl;

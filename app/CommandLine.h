@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-enum class RunMode { Window, Screenshot, Record, Recover, ListCodecs, Help };
+enum class RunMode { Window, Screenshot, Record, Recover, ListCodecs, ListAudioSources, Help };
 
 struct CommandLine {
     RunMode mode = RunMode::Window;
@@ -20,6 +20,7 @@ struct CommandLine {
     std::string codec = "h264rgb";
     std::optional<int> quality;
     std::optional<platform::AudioFormatOption> audio;
+    std::string audioSource;                  // by its name; empty for the default device
     std::vector<std::string> windowArguments; // what the window's start-up reads
 
     // Parses the arguments after the program's name; on a mistake returns

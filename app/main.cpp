@@ -11,6 +11,7 @@
 #include "platform/gdi/OwnedDC.h"
 #include "platform/kernel/NameLock.h"
 #include "platform/vfw/Vfw.h"
+#include "platform/wavein/SoundSources.h"
 
 #include <climits>
 #include <cstdio>
@@ -26,6 +27,29 @@ extern "C" const char* __lsan_default_suppressions() {
 }
 
 namespace {
+
+int ListAudioSources() {
+    for (const platform::wavein::SoundSource& s : platform::wavein::ListSoundSources())
+        std::printf("%s\n", s.name.c_str());
+    return kExitOk;
+}
+
+// The sound source named on the command line becomes the one recorded;
+// a name the machine does not have is refused, with the names it has.
+std::optional<std::string> SelectAudioSource(const CommandLine& cl) {
+    using namespace platform::wavein;
+    if (cl.audioSource.empty())
+        return std::nullopt;
+    const std::vector<SoundSource> sources = ListSoundSources();
+    if (const SoundSource* source = FindSoundSource(sources, cl.audioSource)) {
+        SelectSoundSource(*source);
+        return std::nullopt;
+    }
+    std::string names;
+    for (const SoundSource& s : sources)
+        names += (names.empty() ? "\"" : ", \"") + s.name + "\"";
+    return "there is no sound source named \"" + cl.audioSource + "\"; the sources are " + names;
+}
 
 int ListCodecs() {
     const platform::vfw::CompressorList list = platform::vfw::Compressors();
@@ -103,6 +127,8 @@ int main(int argc, char** argv) {
         return kExitOk;
     case RunMode::ListCodecs:
         return ListCodecs();
+    case RunMode::ListAudioSources:
+        return ListAudioSources();
     case RunMode::Recover:
         return RunRecover(*cl);
     case RunMode::Screenshot:
@@ -114,7 +140,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "vistrel: %s\n", reason.c_str());
             return kExitFailed;
         }
-        if (const auto refusal = CheckCapture(*cl)) {
+        if (auto refusal = CheckCapture(*cl); refusal || (refusal = SelectAudioSource(*cl))) {
             std::fprintf(stderr, "vistrel: %s\n", refusal->c_str());
             return kExitRefused;
         }

@@ -70,9 +70,18 @@ RunCompressorChooser(wxWindow* parent, const std::string& title,
 
 std::optional<std::size_t>
 RunAudioFormatChooser(wxWindow* parent, const std::string& title,
-                      const std::vector<platform::AudioFormatOption>& options) {
+                      const std::vector<platform::AudioFormatOption>& options,
+                      platform::AudioSources& sources) {
     wxDialog dialog(parent, wxID_ANY, title);
     auto* sizer = new wxBoxSizer(wxVERTICAL);
+    sizer->Add(new wxStaticText(&dialog, wxID_ANY, "Source:"), 0, wxLEFT | wxRIGHT | wxTOP, 8);
+    wxArrayString sourceNames;
+    for (const auto& name : sources.names)
+        sourceNames.Add(wxString::FromUTF8(name));
+    auto* source = new wxChoice(&dialog, wxID_ANY, wxDefaultPosition, wxSize(260, -1), sourceNames);
+    if (sources.chosen < sources.names.size())
+        source->SetSelection(int(sources.chosen));
+    sizer->Add(source, 0, wxLEFT | wxRIGHT | wxEXPAND, 8);
     sizer->Add(new wxStaticText(&dialog, wxID_ANY, "Format:"), 0, wxALL, 8);
     wxArrayString names;
     for (const auto& o : options)
@@ -87,5 +96,7 @@ RunAudioFormatChooser(wxWindow* parent, const std::string& title,
     dialog.CentreOnParent();
     if (dialog.ShowModal() != wxID_OK || choice->GetSelection() < 0)
         return std::nullopt;
+    if (source->GetSelection() >= 0)
+        sources.chosen = std::size_t(source->GetSelection());
     return std::size_t(choice->GetSelection());
 }

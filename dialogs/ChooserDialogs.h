@@ -12,7 +12,8 @@ RunCompressorChooser(wxWindow* parent, const std::string& title,
 
 std::optional<std::size_t>
 RunAudioFormatChooser(wxWindow* parent, const std::string& title,
-                      const std::vector<platform::AudioFormatOption>& options);
+                      const std::vector<platform::AudioFormatOption>& options,
+                      platform::AudioSources& sources);
 
 // "44,100 Hz, 16 Bit, Stereo"
 std::string DescribeAudioFormat(const platform::AudioFormatOption& format);

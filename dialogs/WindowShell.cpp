@@ -68,8 +68,9 @@ WindowShell::ChooseCompressor(const std::string& title,
 
 std::optional<std::size_t>
 WindowShell::ChooseAudioFormat(const std::string& title,
-                               const std::vector<platform::AudioFormatOption>& options) {
-    return RunAudioFormatChooser(m_frame, title, options);
+                               const std::vector<platform::AudioFormatOption>& options,
+                               platform::AudioSources& sources) {
+    return RunAudioFormatChooser(m_frame, title, options, sources);
 }
 
 void WindowShell::SetStatusText(const std::string& text) {

@@ -21,7 +21,8 @@ public:
                      std::size_t initial) override;
     std::optional<std::size_t>
     ChooseAudioFormat(const std::string& title,
-                      const std::vector<platform::AudioFormatOption>& options) override;
+                      const std::vector<platform::AudioFormatOption>& options,
+                      platform::AudioSources& sources) override;
     void SetStatusText(const std::string& text) override;
 
 private:

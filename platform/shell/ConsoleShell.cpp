@@ -52,7 +52,9 @@ ConsoleShell::ChooseCompressor(const std::string&, const std::vector<CompressorO
 }
 
 std::optional<std::size_t>
-ConsoleShell::ChooseAudioFormat(const std::string&, const std::vector<AudioFormatOption>& options) {
+ConsoleShell::ChooseAudioFormat(const std::string&, const std::vector<AudioFormatOption>& options,
+                                AudioSources&) {
+    // The source was chosen on the command line, before the recording.
     if (!m_answers.audio)
         return std::nullopt;
     const AudioFormatOption& want = *m_answers.audio;

@@ -28,9 +28,9 @@ public:
     std::optional<CompressorChoice> ChooseCompressor(const std::string& title,
                                                      const std::vector<CompressorOption>& options,
                                                      std::size_t initial) override;
-    std::optional<std::size_t>
-    ChooseAudioFormat(const std::string& title,
-                      const std::vector<AudioFormatOption>& options) override;
+    std::optional<std::size_t> ChooseAudioFormat(const std::string& title,
+                                                 const std::vector<AudioFormatOption>& options,
+                                                 AudioSources& sources) override;
     void SetStatusText(const std::string& text) override;
     // How many message boxes were shown: a command-line run fails when any was.
     int MessagesShown() const;

@@ -57,10 +57,15 @@ ScriptedShell::ChooseCompressor(const std::string& title,
 }
 
 std::optional<std::size_t>
-ScriptedShell::ChooseAudioFormat(const std::string&,
-                                 const std::vector<AudioFormatOption>& options) {
+ScriptedShell::ChooseAudioFormat(const std::string&, const std::vector<AudioFormatOption>& options,
+                                 AudioSources& sources) {
     std::lock_guard lock(m_mutex);
     m_audioOffers.push_back(options);
+    m_audioSourceOffers.push_back(sources.names);
+    for (std::size_t i = 0; i < sources.names.size(); ++i)
+        if (sources.names[i] == m_audioSourceAnswer)
+            sources.chosen = i;
+    m_audioSourceAnswer.clear();
     if (m_audioAnswers.empty())
         return std::nullopt;
     const auto answer = m_audioAnswers.front();
@@ -101,6 +106,11 @@ void ScriptedShell::AnswerAudioFormat(std::optional<AudioFormatOption> format) {
     m_audioAnswers.push_back(format);
 }
 
+void ScriptedShell::AnswerAudioSource(const std::string& name) {
+    std::lock_guard lock(m_mutex);
+    m_audioSourceAnswer = name;
+}
+
 std::vector<std::string> ScriptedShell::Messages() const {
     std::lock_guard lock(m_mutex);
     return m_messages;
@@ -134,6 +144,11 @@ std::vector<std::vector<CompressorOption>> ScriptedShell::CompressorOffers() con
 std::vector<std::vector<AudioFormatOption>> ScriptedShell::AudioOffers() const {
     std::lock_guard lock(m_mutex);
     return m_audioOffers;
+}
+
+std::vector<std::vector<std::string>> ScriptedShell::AudioSourceOffers() const {
+    std::lock_guard lock(m_mutex);
+    return m_audioSourceOffers;
 }
 
 void ScriptedShell::Clear() {

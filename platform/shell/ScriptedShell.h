@@ -19,9 +19,9 @@ public:
     std::optional<CompressorChoice> ChooseCompressor(const std::string& title,
                                                      const std::vector<CompressorOption>& options,
                                                      std::size_t initial) override;
-    std::optional<std::size_t>
-    ChooseAudioFormat(const std::string& title,
-                      const std::vector<AudioFormatOption>& options) override;
+    std::optional<std::size_t> ChooseAudioFormat(const std::string& title,
+                                                 const std::vector<AudioFormatOption>& options,
+                                                 AudioSources& sources) override;
     void SetStatusText(const std::string& text) override;
     // Answers, used in order.
     void AnswerSave(std::optional<std::string> path);
@@ -30,6 +30,8 @@ public:
     // By short name; a name that is not offered answers with "cancel".
     void AnswerCompressor(std::optional<std::string> name, std::optional<int> quality = {});
     void AnswerAudioFormat(std::optional<AudioFormatOption> format);
+    // The source the next audio chooser picks along with its format.
+    void AnswerAudioSource(const std::string& name);
 
     // What was shown, in order.
     std::vector<std::string> Messages() const;
@@ -39,6 +41,8 @@ public:
     std::vector<std::string> CompressorTitles() const;
     std::vector<std::vector<CompressorOption>> CompressorOffers() const;
     std::vector<std::vector<AudioFormatOption>> AudioOffers() const;
+    // The sources each audio chooser offered.
+    std::vector<std::vector<std::string>> AudioSourceOffers() const;
     void Clear();
 
     // Called with each message as it is shown, while the box would be up;
@@ -63,6 +67,8 @@ private:
     std::vector<std::string> m_compressorTitles;
     std::vector<std::vector<CompressorOption>> m_compressorOffers;
     std::vector<std::vector<AudioFormatOption>> m_audioOffers;
+    std::vector<std::vector<std::string>> m_audioSourceOffers;
+    std::string m_audioSourceAnswer;
 };
 
 } // namespace platform

@@ -46,6 +46,13 @@ struct AudioFormatOption {
     WORD channels = 0;
 };
 
+// The sound sources the audio chooser offers, and the one chosen (an index
+// into `names`; on the way in, the one chosen last).
+struct AudioSources {
+    std::vector<std::string> names;
+    std::size_t chosen = 0;
+};
+
 class Shell {
 public:
     virtual ~Shell() = default;
@@ -63,9 +70,11 @@ public:
     virtual std::optional<CompressorChoice>
     ChooseCompressor(const std::string& title, const std::vector<CompressorOption>& options,
                      std::size_t initial) = 0;
-    // The index of the audio format chosen among `options`, or nothing when cancelled.
+    // The index of the audio format chosen among `options`, or nothing when
+    // cancelled; the source is chosen in `sources` along with it.
     virtual std::optional<std::size_t>
-    ChooseAudioFormat(const std::string& title, const std::vector<AudioFormatOption>& options) = 0;
+    ChooseAudioFormat(const std::string& title, const std::vector<AudioFormatOption>& options,
+                      AudioSources& sources) = 0;
     // The text of the status bar's message pane, shown at once.
     virtual void SetStatusText(const std::string& text) = 0;
 

@@ -4,6 +4,7 @@
 #include "platform/Fault.h"
 #include "platform/shell/Shell.h"
 #include "platform/wavein/AlsaCapture.h"
+#include "platform/wavein/SoundSources.h"
 #include "platform/wavein/WaveIn.h"
 
 #include <cstdio>
@@ -40,7 +41,7 @@ std::vector<WAVEFORMATEX> Offer(const ACMFORMATCHOOSE& c) {
             for (DWORD rate : kRates)
                 if (const WAVEFORMATEX f = Pcm(rate, bits, channels); Wanted(c, f))
                     wanted.push_back(f);
-    return AlsaCapture::Accepted(DefaultDeviceName(), wanted);
+    return AlsaCapture::Accepted(DevicesOf(SelectedSoundSource()).front(), wanted);
 }
 
 } // namespace
@@ -57,10 +58,19 @@ MMRESULT acmFormatChoose(ACMFORMATCHOOSE* choose) {
     std::vector<platform::AudioFormatOption> options;
     for (const WAVEFORMATEX& f : formats)
         options.push_back({f.nSamplesPerSec, f.wBitsPerSample, f.nChannels});
+    const std::vector<SoundSource> sources = ListSoundSources();
+    platform::AudioSources offered;
+    for (const SoundSource& s : sources) {
+        if (s.name == SelectedSoundSource().name)
+            offered.chosen = offered.names.size();
+        offered.names.push_back(s.name);
+    }
     const auto chosen = platform::CurrentShell().ChooseAudioFormat(
-        choose->pszTitle ? choose->pszTitle : "", options);
+        choose->pszTitle ? choose->pszTitle : "", options, offered);
     if (!chosen || *chosen >= formats.size())
         return ACMERR_CANCELED;
+    if (offered.chosen < sources.size())
+        SelectSoundSource(sources[offered.chosen]);
     const WAVEFORMATEX& f = formats[*chosen];
     std::memcpy(choose->pwfx, &f, sizeof f);
     std::snprintf(choose->szFormatTag, sizeof choose->szFormatTag, "PCM");

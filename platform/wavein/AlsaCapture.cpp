@@ -260,6 +260,14 @@ std::vector<WAVEFORMATEX> AlsaCapture::Accepted(const std::string& name,
     return *accepted;
 }
 
+bool AlsaCapture::Answers(const std::string& name) {
+    MMRESULT result = MMSYSERR_NOERROR;
+    snd_pcm_t* pcm = OpenWithin(name, result, [](snd_pcm_t*) { return MMSYSERR_NOERROR; });
+    if (pcm)
+        snd_pcm_close(pcm);
+    return pcm != nullptr;
+}
+
 bool AlsaCapture::Start() {
     m_lastReadNs = NowNs();
     snd_pcm_drop(m_pcm);

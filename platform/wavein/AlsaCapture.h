@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/Records.h"
+#include "platform/wavein/SoundCapture.h"
 
 #include <alsa/asoundlib.h>
 #include <poll.h>
@@ -13,10 +14,10 @@
 
 namespace platform::wavein {
 
-class AlsaCapture {
+class AlsaCapture : public SoundCapture {
 public:
     AlsaCapture() = default;
-    ~AlsaCapture();
+    ~AlsaCapture() override;
     AlsaCapture(const AlsaCapture&) = delete;
     AlsaCapture& operator=(const AlsaCapture&) = delete;
 
@@ -29,30 +30,32 @@ public:
     // so that opening it for recording says why.
     static std::vector<WAVEFORMATEX> Accepted(const std::string& name,
                                               const std::vector<WAVEFORMATEX>& formats);
+    // Whether `name` can be opened for capture now (a sound server runs).
+    static bool Answers(const std::string& name);
 
     // Starts capturing afresh; false when the device failed.
-    bool Start();
+    bool Start() override;
     // Stops and throws away what the device holds.
-    void Drop();
+    void Drop() override;
     // Appends what the device holds now, `maxFrames` at most (`capped` then
     // says it held more), to `out` without waiting; an overrun appends
     // silence as long as the sound it lost. False when the device failed (a
     // sound server gone), after logging why.
-    bool ReadAvailable(std::vector<char>& out, std::int64_t maxFrames, bool& capped);
+    bool ReadAvailable(std::vector<char>& out, std::int64_t maxFrames, bool& capped) override;
     // The sound up to now is accounted for elsewhere (kept in silence): an
     // overrun later stands only for the sound after it.
-    void AccountedUntilNow();
+    void AccountedUntilNow() override;
     // Frames that have been captured but not yet read.
-    long Delay();
+    long Delay() override;
 
     // The descriptors to wait on and whether they say the device has data.
-    std::vector<pollfd> PollDescriptors();
-    bool Readable(std::vector<pollfd>& fds);
+    std::vector<pollfd> PollDescriptors() override;
+    bool Readable(std::vector<pollfd>& fds) override;
 
-    unsigned FrameBytes() const { return m_frameBytes; }
-    unsigned Rate() const { return m_rate; }
-    long RingFrames() const { return m_ringFrames; }
-    unsigned Overruns() const { return m_overruns; }
+    unsigned FrameBytes() const override { return m_frameBytes; }
+    unsigned Rate() const override { return m_rate; }
+    long RingFrames() const override { return m_ringFrames; }
+    unsigned Overruns() const override { return m_overruns; }
 
 private:
     snd_pcm_t* m_pcm = nullptr;

@@ -3,6 +3,7 @@
 #include "platform/wavein/WaveIn.h"
 
 #include "platform/Fault.h"
+#include "platform/wavein/SoundSources.h"
 #include "platform/wavein/WaveInDevice.h"
 
 #include <cstdint>
@@ -91,7 +92,7 @@ MMRESULT waveInOpen(HWAVEIN* handle, UINT deviceId, const WAVEFORMATEX* format, 
     const auto proc =
         (flags & 0x70000) == CALLBACK_FUNCTION ? reinterpret_cast<WAVEINPROC>(callback) : nullptr;
     auto device = std::make_shared<WaveInDevice>(self, proc, instance);
-    if (const MMRESULT result = device->Open(DefaultDeviceName(), *format))
+    if (const MMRESULT result = device->Open(DevicesOf(SelectedSoundSource()), *format))
         return result;
     {
         std::lock_guard lock(g_mutex);

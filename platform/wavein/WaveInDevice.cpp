@@ -1,6 +1,8 @@
 // The open wave-in device and its two threads.
 #include "platform/wavein/WaveInDevice.h"
 
+#include "platform/wavein/MixedCapture.h"
+
 #include "platform/Fault.h"
 #include "platform/wavein/Diagnostics.h"
 
@@ -69,14 +71,23 @@ WaveInDevice::~WaveInDevice() {
         close(m_wakeFd);
 }
 
-MMRESULT WaveInDevice::Open(const std::string& name, const WAVEFORMATEX& format) {
-    const MMRESULT result = m_capture.Open(name, format);
+MMRESULT WaveInDevice::Open(const std::vector<std::string>& devices, const WAVEFORMATEX& format) {
+    MMRESULT result = MMSYSERR_NOERROR;
+    if (devices.size() == 2) {
+        auto mix = std::make_unique<MixedCapture>();
+        result = mix->Open(devices[0], devices[1], format);
+        m_capture = std::move(mix);
+    } else {
+        auto one = std::make_unique<AlsaCapture>();
+        result = devices.empty() ? MMSYSERR_BADDEVICEID : one->Open(devices[0], format);
+        m_capture = std::move(one);
+    }
     if (result != MMSYSERR_NOERROR)
         return result;
     m_wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     if (m_wakeFd < 0)
         return MMSYSERR_NOMEM;
-    m_sound.SetFormat(m_capture.FrameBytes(), format.wBitsPerSample == 8 ? char(0x80) : 0);
+    m_sound.SetFormat(m_capture->FrameBytes(), format.wBitsPerSample == 8 ? char(0x80) : 0);
     m_reader = std::thread(&WaveInDevice::ReadLoop, this);
     m_notifier = std::thread(&WaveInDevice::NotifyLoop, this);
     return MMSYSERR_NOERROR;
@@ -104,7 +115,7 @@ MMRESULT WaveInDevice::Add(WAVEHDR* header) {
         return WAVERR_UNPREPARED;
     if (header->dwFlags & WHDR_INQUEUE)
         return WAVERR_STILLPLAYING;
-    if (header->dwBufferLength < m_capture.FrameBytes())
+    if (header->dwBufferLength < m_capture->FrameBytes())
         return MMSYSERR_INVALPARAM;
     header->dwBytesRecorded = 0;
     header->dwFlags = (header->dwFlags & ~WHDR_DONE) | WHDR_INQUEUE;
@@ -130,7 +141,7 @@ MMRESULT WaveInDevice::Start() {
         Wake();
         return MMSYSERR_NOERROR;
     }
-    if (m_failed || !m_capture.Start()) {
+    if (m_failed || !m_capture->Start()) {
         m_failed = true;
         return MMSYSERR_NODRIVER;
     }
@@ -165,7 +176,7 @@ MMRESULT WaveInDevice::Close() {
     if (!m_queue.empty())
         return WAVERR_STILLPLAYING;
     if (m_running)
-        m_capture.Drop();
+        m_capture->Drop();
     m_running = false;
     m_closing = true;
     m_cv.notify_all();
@@ -178,7 +189,7 @@ MMRESULT WaveInDevice::Close() {
 
 unsigned WaveInDevice::Overruns() {
     std::lock_guard lock(m_mutex);
-    return m_capture.Overruns();
+    return m_capture->Overruns();
 }
 
 bool WaveInDevice::Trouble(std::string& reason, double& atSeconds) {
@@ -197,7 +208,7 @@ void WaveInDevice::NoteTrouble(const std::string& reason, std::uint64_t atFrames
         return;
     m_troubled = true;
     m_trouble = reason;
-    m_troubleAt = double(atFrames) / m_capture.Rate();
+    m_troubleAt = double(atFrames) / m_capture->Rate();
     Diagnose("sound device: " + reason);
 }
 
@@ -205,19 +216,19 @@ void WaveInDevice::NoteTrouble(const std::string& reason, std::uint64_t atFrames
 // pushed yet (negative: pushed ahead of real time).
 std::int64_t WaveInDevice::FramesDue() const {
     const std::int64_t frames =
-        (NowNs() - m_startNs) * std::int64_t(m_capture.Rate()) / 1'000'000'000;
+        (NowNs() - m_startNs) * std::int64_t(m_capture->Rate()) / 1'000'000'000;
     return frames - std::int64_t(m_runFrames);
 }
 
 std::int64_t WaveInDevice::FramesIn(std::int64_t ns) const {
-    return std::int64_t(m_capture.Rate()) * ns / 1'000'000'000;
+    return std::int64_t(m_capture->Rate()) * ns / 1'000'000'000;
 }
 
 // The lag a drifting clock has built up, followed no faster than a clock
 // can drift.
 void WaveInDevice::FollowDrift(std::int64_t lag) {
     const std::int64_t now = NowNs();
-    const double most = m_capture.Rate() * kDriftPercent / 100 * double(now - m_driftAtNs) / 1e9;
+    const double most = m_capture->Rate() * kDriftPercent / 100 * double(now - m_driftAtNs) / 1e9;
     m_drift += std::clamp(double(lag) - m_drift, -most, most);
     m_driftAtNs = now;
 }
@@ -251,7 +262,7 @@ void WaveInDevice::ReadLoop() {
                 (m_heldBack || FramesDue() < -FramesIn(kAheadNs) +
                                                  std::min<std::int64_t>(0, std::int64_t(m_drift)));
             if (m_running && !m_failed && !ahead)
-                fds = m_capture.PollDescriptors();
+                fds = m_capture->PollDescriptors();
             if (m_running)
                 timeoutMs = kClockMs;
             if (m_stopping)
@@ -278,7 +289,7 @@ void WaveInDevice::ReadLoop() {
             std::this_thread::sleep_for(std::chrono::milliseconds(kClockMs));
         }
         m_heldBack = false;
-        if (m_running && !m_failed && deviceFds > 0 && m_capture.Readable(fds))
+        if (m_running && !m_failed && deviceFds > 0 && m_capture->Readable(fds))
             Drain();
         if (m_running && !m_stopping)
             KeepTime();
@@ -297,10 +308,12 @@ void WaveInDevice::Drain() {
     // ring buffer holds.
     const std::int64_t allowed =
         m_awaitFirst
-            ? std::int64_t(m_capture.RingFrames())
+            ? std::int64_t(m_capture->RingFrames())
             : FramesDue() + FramesIn(kAheadNs) - std::min<std::int64_t>(0, std::int64_t(m_drift));
     bool capped = false;
-    const bool ok = m_capture.ReadAvailable(data, std::max<std::int64_t>(0, allowed), capped);
+    const bool ok = m_capture->ReadAvailable(data, std::max<std::int64_t>(0, allowed), capped);
+    if (const std::string trouble = m_capture->TakeTrouble(); !trouble.empty())
+        NoteTrouble(trouble);
     // Held back for a whole second on end: no burst of a sound server, a
     // device that runs fast.
     m_heldBack = capped && !m_awaitFirst;
@@ -314,22 +327,22 @@ void WaveInDevice::Drain() {
         data.clear(); // a device that has not woken up yet
     if (m_stopping) {
         // Only the sound captured before the stop.
-        const std::size_t owed = std::size_t(m_stopFrames) * m_capture.FrameBytes();
+        const std::size_t owed = std::size_t(m_stopFrames) * m_capture->FrameBytes();
         data.resize(std::min(data.size(), owed));
-        m_stopFrames -= long(data.size() / m_capture.FrameBytes());
+        m_stopFrames -= long(data.size() / m_capture->FrameBytes());
     }
     if (!data.empty()) {
         m_lastDataNs = NowNs();
-        m_lastDataFrames = m_totalFrames + data.size() / m_capture.FrameBytes();
+        m_lastDataFrames = m_totalFrames + data.size() / m_capture->FrameBytes();
         if (m_awaitFirst) {
             // Time before the first sample that the device did not deliver.
             // What the device says it still holds is left out: a sound server
             // that just woke claims a third of a second it never delivers.
-            const std::uint64_t frames = data.size() / m_capture.FrameBytes();
+            const std::uint64_t frames = data.size() / m_capture->FrameBytes();
             const std::int64_t firstNs =
-                NowNs() - std::int64_t(frames * 1'000'000'000ull / m_capture.Rate());
+                NowNs() - std::int64_t(frames * 1'000'000'000ull / m_capture->Rate());
             if (firstNs - m_startNs > kLateStartNs)
-                PadSilence(std::uint64_t(firstNs - m_startNs) * m_capture.Rate() /
+                PadSilence(std::uint64_t(firstNs - m_startNs) * m_capture->Rate() /
                            1'000'000'000ull);
             m_awaitFirst = false;
         }
@@ -361,10 +374,10 @@ void WaveInDevice::KeepTime() {
         // Whatever it claims to hold never comes: silence up to now.
         NoteTrouble("it stopped delivering sound", m_lastDataFrames);
         PadSilence(std::uint64_t(std::max<std::int64_t>(0, FramesDue())));
-        m_capture.AccountedUntilNow();
+        m_capture->AccountedUntilNow();
         return;
     }
-    const std::int64_t lag = FramesDue() - m_capture.Delay();
+    const std::int64_t lag = FramesDue() - m_capture->Delay();
     FollowDrift(lag);
     const std::int64_t missing = lag - std::max<std::int64_t>(0, std::int64_t(m_drift));
     if (missing > FramesIn(kBehindNs)) {
@@ -379,18 +392,18 @@ void WaveInDevice::PadSilence(std::uint64_t frames) {
         return;
     m_runFrames += frames;
     m_totalFrames += frames;
-    m_sound.AddSilence(std::size_t(frames) * m_capture.FrameBytes());
+    m_sound.AddSilence(std::size_t(frames) * m_capture->FrameBytes());
     m_cv.notify_all();
 }
 
 void WaveInDevice::PushData(std::vector<char> data) {
     if (data.empty())
         return;
-    const std::uint64_t frames = data.size() / m_capture.FrameBytes();
+    const std::uint64_t frames = data.size() / m_capture->FrameBytes();
     m_runFrames += frames;
     m_totalFrames += frames;
     // Sound nobody has a buffer for yet is kept only so long.
-    m_sound.AddData(std::move(data), kFifoSeconds * m_capture.Rate() * m_capture.FrameBytes());
+    m_sound.AddData(std::move(data), kFifoSeconds * m_capture->Rate() * m_capture->FrameBytes());
     m_cv.notify_all();
 }
 
@@ -412,9 +425,9 @@ std::uint64_t WaveInDevice::EndInput(Kind kind) {
             FinishInput();
         } else if (m_running) {
             // No more than its ring buffer can hold (see above).
-            m_stopFrames = std::min<long>(m_capture.Delay(), m_capture.RingFrames());
+            m_stopFrames = std::min<long>(m_capture->Delay(), m_capture->RingFrames());
             m_stopDeadlineNs = NowNs() +
-                               std::int64_t(m_stopFrames) * 1'000'000'000 / m_capture.Rate() +
+                               std::int64_t(m_stopFrames) * 1'000'000'000 / m_capture->Rate() +
                                kStopGraceNs;
             if (m_stopFrames <= 0)
                 FinishInput();
@@ -428,7 +441,7 @@ std::uint64_t WaveInDevice::EndInput(Kind kind) {
 
 void WaveInDevice::FinishInput() {
     if (m_running)
-        m_capture.Drop();
+        m_capture->Drop();
     m_running = false;
     m_stopping = false;
     for (const PendingMarker& marker : m_pendingMarkers)
@@ -467,7 +480,7 @@ void WaveInDevice::Step(std::unique_lock<std::mutex>& lock) {
         WAVEHDR* head = m_queue.front();
         m_sound.FillFrom(*head);
         // Full when no whole frame fits any more.
-        if (head->dwBufferLength - head->dwBytesRecorded < m_capture.FrameBytes())
+        if (head->dwBufferLength - head->dwBytesRecorded < m_capture->FrameBytes())
             GiveBack(lock);
         return;
     }

@@ -21,6 +21,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -34,8 +35,9 @@ public:
     WaveInDevice(const WaveInDevice&) = delete;
     WaveInDevice& operator=(const WaveInDevice&) = delete;
 
-    // Opens the ALSA device and starts both threads (WIM_OPEN follows).
-    MMRESULT Open(const std::string& name, const WAVEFORMATEX& format);
+    // Opens the ALSA device, or the two to mix, and starts both threads
+    // (WIM_OPEN follows).
+    MMRESULT Open(const std::vector<std::string>& devices, const WAVEFORMATEX& format);
     MMRESULT Prepare(WAVEHDR* header);
     MMRESULT Unprepare(WAVEHDR* header);
     MMRESULT Add(WAVEHDR* header);
@@ -85,7 +87,7 @@ private:
 
     std::mutex m_mutex;
     std::condition_variable m_cv;
-    AlsaCapture m_capture;
+    std::unique_ptr<SoundCapture> m_capture;
     bool m_running = false;
     bool m_failed = false;     // the device itself is gone: its time is kept in silence
     bool m_awaitFirst = false; // no sound yet since the last start

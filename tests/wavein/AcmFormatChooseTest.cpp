@@ -2,9 +2,12 @@
 #include "platform/Fault.h"
 #include "platform/shell/ScriptedShell.h"
 #include "platform/wavein/Msacm.h"
+#include "platform/wavein/SoundSources.h"
 #include "tests/wavein/SoundServer.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <cstring>
 
@@ -51,6 +54,28 @@ TEST_F(AcmFormatChooseTest, OffersSixteenBitPcmFromEightToFortyEightKilohertz) {
     const WAVEFORMATEX expected{WAVE_FORMAT_PCM, 2, 44100, 176400, 4, 16, 0};
     EXPECT_EQ(std::memcmp(&m_chosen, &expected, sizeof expected), 0);
     EXPECT_STREQ(m_choose.szFormat, "44100 Hz, 16 Bit, Stereo");
+}
+
+// The sources come with the format: the one chosen is recorded from, only
+// when the choice is made, and the chooser opens on it the next time.
+TEST_F(AcmFormatChooseTest, OffersTheSourcesAndKeepsTheOneChosen) {
+    using namespace platform::wavein;
+    m_shell.AnswerAudioSource(kDesktopSource);
+    m_shell.AnswerAudioFormat(std::nullopt);
+    EXPECT_EQ(acmFormatChoose(&m_choose), ACMERR_CANCELED);
+    EXPECT_EQ(SelectedSoundSource().name, kDefaultSource) << "a cancel chooses nothing";
+
+    m_shell.AnswerAudioSource(kMixedSource);
+    m_shell.AnswerAudioFormat(platform::AudioFormatOption{48000, 16, 2});
+    ASSERT_EQ(acmFormatChoose(&m_choose), MMSYSERR_NOERROR);
+    const auto offered = m_shell.AudioSourceOffers();
+    ASSERT_EQ(offered.size(), 2u);
+    EXPECT_EQ(offered[1].front(), kDefaultSource);
+    EXPECT_NE(std::find(offered[1].begin(), offered[1].end(), kDesktopSource), offered[1].end());
+    const SoundSource chosen = SelectedSoundSource();
+    EXPECT_EQ(chosen.name, kMixedSource);
+    EXPECT_EQ(DevicesOf(chosen).size(), 2u) << "the microphone and the desktop";
+    SelectSoundSource({kDefaultSource, {}});
 }
 
 TEST_F(AcmFormatChooseTest, ACancelledChoiceLeavesTheFormatAlone) {

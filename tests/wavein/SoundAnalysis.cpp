@@ -66,4 +66,21 @@ std::size_t LongestSilence(const std::vector<std::int16_t>& samples, int channel
     return longest;
 }
 
+double ToneLevel(const std::vector<std::int16_t>& samples, int channels, double hz, int rate,
+                 std::size_t from, std::size_t frames) {
+    const std::size_t end = std::min(samples.size() / std::size_t(channels), from + frames);
+    if (end <= from)
+        return 0;
+    const double w = 2 * M_PI * hz / rate;
+    const double coefficient = 2 * std::cos(w);
+    double s1 = 0, s2 = 0;
+    for (std::size_t i = from; i < end; ++i) {
+        const double s0 = samples[i * std::size_t(channels)] + coefficient * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+    return 2 * std::sqrt(std::max(0.0, power)) / double(end - from);
+}
+
 } // namespace vistrel::test

@@ -17,6 +17,11 @@ double ToneFrequency(const std::vector<std::int16_t>& samples, int channels, int
 // repeated stretch shows as a large value; from frame `from` on.
 double LargestBreak(const std::vector<std::int16_t>& samples, int channels, double hz, int rate,
                     std::size_t from = 0);
+// The amplitude of the `hz` component of the first channel over `frames`
+// frames from `from` (Goertzel's filter): about 16384 for a half-scale sine
+// of that frequency, near 0 where it is absent.
+double ToneLevel(const std::vector<std::int16_t>& samples, int channels, double hz, int rate,
+                 std::size_t from, std::size_t frames);
 // Frames at the start whose first channel stays within `threshold` of 0.
 std::size_t LeadingSilence(const std::vector<std::int16_t>& samples, int channels,
                            int threshold = 64);

@@ -52,12 +52,18 @@ std::string SoundServer::Run(const std::string& arguments) const {
     return out;
 }
 
-pid_t SoundServer::Play(const std::vector<std::int16_t>& stereo, int bufferMs) {
+pid_t SoundServer::Play(const std::vector<std::int16_t>& stereo, int bufferMs,
+                        const std::string& sink) {
     const std::string file = m_folder + "/play" + std::to_string(m_files++) + ".raw";
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(stereo.data()), std::streamsize(stereo.size() * 2));
-    return pid_t(
-        std::atoi(Run("play " + m_folder + "/s " + file + " " + std::to_string(bufferMs)).c_str()));
+    return pid_t(std::atoi(
+        Run("play " + m_folder + "/s " + file + " " + std::to_string(bufferMs) + " " + sink)
+            .c_str()));
+}
+
+bool SoundServer::PlugMicrophone() const {
+    return Run("microphone " + m_folder + "/s") == "microphone-input\n";
 }
 
 pid_t SoundServer::Tone(int hz, double seconds) {

@@ -23,11 +23,20 @@ public:
     bool Running() const { return m_running; }
     const std::string& Folder() const { return m_folder; }
 
-    // Plays interleaved stereo 16-bit samples at 48000 Hz into the sink in
-    // the background, buffering `bufferMs`; returns the player's process id.
-    pid_t Play(const std::vector<std::int16_t>& stereo, int bufferMs = 50);
+    // Plays interleaved stereo 16-bit samples at 48000 Hz into the default
+    // sink (the desktop's sound), or `sink`, in the background, buffering
+    // `bufferMs`; returns the player's process id.
+    pid_t Play(const std::vector<std::int16_t>& stereo, int bufferMs = 50,
+               const std::string& sink = "");
     // A sine tone of `hz` at half scale for `seconds`.
     pid_t Tone(int hz, double seconds);
+
+    // A microphone becomes the default source: it hears what is played into
+    // kMicrophone.
+    static constexpr const char* kMicrophone = "microphone";
+    bool PlugMicrophone() const;
+    // The server's socket, as PULSE_SERVER names it.
+    std::string Socket() const { return m_folder + "/s/native"; }
     // Stops one player by its process id.
     static void Stop(pid_t player);
 

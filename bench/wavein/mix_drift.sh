@@ -1,0 +1,99 @@
+#!/usr/bin/env bash
+# How well "Microphone and desktop sound" keeps two clocks in step: a private
+# PulseAudio server whose desktop (its default output) clicks at 1 kHz once a
+# second, and a microphone (a pipe source) that clicks at 440 Hz once a
+# second of its own clock, which runs PPM parts in a million fast. vistrel
+# records the mix for SECONDS; ffmpeg finds each click in the movie, and the
+# script prints how far the microphone's clicks sit from the desktop's at the
+# start and at the end, against the PPM * SECONDS that an uncorrected mix
+# would drift, and the sound's length against the picture's.
+#
+#   bench/wavein/mix_drift.sh [SECONDS] [PPM]     (default: 600 s, 100 ppm)
+#   VISTREL=path: another build of the program
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+seconds=${1:-600}
+ppm=${2:-100}
+vistrel=${VISTREL:-$(realpath build/app/vistrel)}
+work=$(mktemp -d /tmp/vdrift-XXXXXX)
+players=()
+cleanup() {
+  for p in "${players[@]}"; do kill "$p" 2>/dev/null || true; done
+  bash scripts/sound-server stop "$work/s" >/dev/null 2>&1 || true
+  [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+eval "$(bash scripts/sound-server start "$work/s" | tail -1)"
+export PULSE_SERVER XDG_RUNTIME_DIR="$work/s" HOME="$work/s"
+# The desktop: 10 ms of 1 kHz at the start of every second, for the whole run.
+sox -q -n -r 48000 -c 2 -b 16 -e signed -t raw "$work/desktop.raw" \
+  synth 0.01 sine 1000 vol 0.5 pad 0 0.99 repeat $((seconds + 10))
+players+=("$(bash scripts/sound-server play "$work/s" "$work/desktop.raw")")
+# The microphone: a pipe source (which makes its own FIFO) fed at its own,
+# faster clock.
+pactl load-module module-pipe-source source_name=fastmic file="$work/mic.fifo" \
+  format=s16le rate=48000 channels=2 >/dev/null
+pactl set-default-source fastmic
+python3 - "$work/mic.fifo" "$ppm" "$((seconds + 10))" <<'PY' &
+import math, struct, sys, time
+path, ppm, seconds = sys.argv[1], float(sys.argv[2]), int(sys.argv[3])
+rate, chunk = 48000, 480
+click = [int(16384 * math.sin(2 * math.pi * 440 * i / rate)) for i in range(480)]
+with open(path, "wb", buffering=0) as fifo:
+    start, frame = time.monotonic(), 0
+    while frame < seconds * rate:
+        samples = []
+        for i in range(frame, frame + chunk):
+            v = click[i % rate] if i % rate < 480 else 0
+            samples += (v, v)
+        fifo.write(struct.pack("<%dh" % len(samples), *samples))
+        frame += chunk
+        # This clock's second is 1 / (1 + ppm / 1e6) of a real one.
+        due = start + frame / rate / (1 + ppm / 1e6)
+        time.sleep(max(0.0, due - time.monotonic()))
+PY
+players+=("$!")
+sleep 1
+
+Xvfb :$((90 + RANDOM % 100)) -screen 0 320x240x24 -displayfd 3 3>"$work/display" >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
+DISPLAY=:$(cat "$work/display") "$vistrel" --record "$work/mix.avi" --area 0,0,16,16 \
+  --seconds "$seconds" --codec mjpeg --audio 48000,16,2 \
+  --audio-source "Microphone and desktop sound" >/dev/null
+
+# Onsets of each tone's clicks: the ends of the silences of the band around it.
+onsets() {
+  ffmpeg -v info -nostats -i "$work/mix.avi" -vn \
+    -af "bandpass=f=$1:width_type=h:w=40,bandpass=f=$1:width_type=h:w=40,silencedetect=n=-30dB:d=0.3" \
+    -f null - 2>&1 |
+    sed -n 's/.*silence_end: \([0-9.]*\).*/\1/p'
+}
+onsets 1000 >"$work/desktop.txt"
+onsets 440 >"$work/mic.txt"
+picture=$(ffprobe -v error -select_streams v -show_entries stream=duration -of csv=p=0 "$work/mix.avi")
+sound=$(ffmpeg -v error -i "$work/mix.avi" -vn -f s16le - | wc -c | awk '{ printf "%.6f", $1 / 192000 }')
+python3 - "$work/desktop.txt" "$work/mic.txt" "$seconds" "$ppm" "$picture" "$sound" <<'PY'
+import sys
+desk = [float(x) for x in open(sys.argv[1])]
+mic = [float(x) for x in open(sys.argv[2])]
+seconds, ppm, picture, sound = float(sys.argv[3]), float(sys.argv[4]), sys.argv[5], sys.argv[6]
+def offsets(part):
+    out = []
+    for t in part:
+        near = min(desk, key=lambda d: abs(d - t))
+        out.append((t - near) * 1000)
+    return out
+if len(desk) < 10 or len(mic) < 10:
+    sys.exit("too few clicks found: %d desktop, %d microphone" % (len(desk), len(mic)))
+first, last = offsets(mic[2:7]), offsets(mic[-6:-1])
+print("recorded %.0f s, microphone clock %+.0f ppm; clicks found: %d desktop, %d microphone"
+      % (seconds, ppm, len(desk), len(mic)))
+print("microphone click after the desktop's: %.1f ms at the start, %.1f ms at the end"
+      % (sum(first) / len(first), sum(last) / len(last)))
+print("change over the run: %.1f ms (uncorrected it would be %.0f ms)"
+      % (sum(last) / len(last) - sum(first) / len(first), ppm * seconds / 1000))
+print("picture %s s, sound %s s" % (picture, sound))
+PY

@@ -1,0 +1,287 @@
+// Two capture devices mixed into one sound, kept in step, with headroom.
+#include "platform/wavein/MixedCapture.h"
+
+#include "platform/Results.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <utility>
+
+namespace platform::wavein {
+namespace {
+
+std::int64_t NowNs() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A lead one device keeps over the other beyond this, all second long, is
+// left out, down to half of it...
+constexpr double kLeadSeconds = 0.03;
+// ...at once in the first seconds, then one frame in this many.
+constexpr std::uint64_t kSettleSeconds = 3;
+constexpr std::uint64_t kLeaveOutEvery = 4096;
+// So far behind the clock, a device is late or stalled rather than slow:
+// silence fills its gap...
+constexpr double kStallSeconds = 0.25;
+// ...and sound beyond the clock by this much waited somewhere on its way (a
+// backlog a sound server delivers at once): the oldest of it is left out.
+constexpr double kBeyondSeconds = 0.1;
+
+} // namespace
+
+MMRESULT MixedCapture::Open(const std::string& microphone, const std::string& desktop,
+                            const WAVEFORMATEX& format) {
+    const std::string names[] = {microphone, desktop};
+    for (std::size_t i = 0; i < m_inputs.size(); ++i) {
+        m_inputs[i] = std::make_unique<Input>();
+        if (const MMRESULT result = m_inputs[i]->device.Open(names[i], format))
+            return result;
+    }
+    m_frameBytes = format.nBlockAlign;
+    m_rate = format.nSamplesPerSec;
+    m_channels = format.nChannels;
+    m_eightBit = format.wBitsPerSample == 8;
+    return MMSYSERR_NOERROR;
+}
+
+bool MixedCapture::Start() {
+    m_startNs = NowNs();
+    m_sinceLeftOut = m_mixed = m_windowStart = 0;
+    m_leastLead = m_mostLead = m_excess = 0;
+    bool any = false;
+    for (std::size_t i = 0; i < m_inputs.size(); ++i) {
+        Input& input = *m_inputs[i];
+        input.samples.clear();
+        input.queued = 0;
+        if (!input.failed && !input.device.Start())
+            Lose(i);
+        any = any || !input.failed;
+    }
+    return any;
+}
+
+void MixedCapture::Drop() {
+    for (auto& input : m_inputs) {
+        input->device.Drop();
+        input->samples.clear();
+    }
+}
+
+void MixedCapture::AccountedUntilNow() {
+    for (auto& input : m_inputs)
+        input->device.AccountedUntilNow();
+}
+
+long MixedCapture::Delay() {
+    // What the mix can still give: as much as the input that holds least.
+    long least = -1;
+    for (auto& input : m_inputs)
+        if (!input->failed) {
+            const long held = input->device.Delay() + long(Frames(*input));
+            least = least < 0 ? held : std::min(least, held);
+        }
+    return std::max(0L, least);
+}
+
+std::vector<pollfd> MixedCapture::PollDescriptors() {
+    std::vector<pollfd> fds;
+    for (auto& input : m_inputs) {
+        const std::vector<pollfd> own =
+            input->failed ? std::vector<pollfd>() : input->device.PollDescriptors();
+        input->fds = own.size();
+        fds.insert(fds.end(), own.begin(), own.end());
+    }
+    return fds;
+}
+
+bool MixedCapture::Readable(std::vector<pollfd>& fds) {
+    std::size_t at = 0;
+    bool readable = false;
+    for (auto& input : m_inputs) {
+        if (input->fds > 0 && at + input->fds <= fds.size()) {
+            std::vector<pollfd> own(fds.begin() + long(at), fds.begin() + long(at + input->fds));
+            readable = input->device.Readable(own) || readable;
+        }
+        at += input->fds;
+    }
+    return readable;
+}
+
+// Its part of the mix is silence from now on, and that is said.
+void MixedCapture::Lose(std::size_t input) {
+    m_trouble = std::string(input == 0 ? "the microphone" : "the desktop sound") +
+                " stopped delivering sound; the mix goes on with the " +
+                (input == 0 ? "desktop sound" : "microphone") + " alone";
+    m_inputs[input]->failed = true;
+    m_inputs[input]->samples.clear();
+}
+
+std::string MixedCapture::TakeTrouble() {
+    return std::exchange(m_trouble, std::string());
+}
+
+// What the mix may hold at most: a device's ring, and a second input's sound
+// waiting up to the time a late one is filled with silence.
+long MixedCapture::RingFrames() const {
+    return std::max(m_inputs[0]->device.RingFrames(), m_inputs[1]->device.RingFrames()) +
+           long((kStallSeconds + kLeadSeconds) * m_rate);
+}
+
+unsigned MixedCapture::Overruns() const {
+    return m_inputs[0]->device.Overruns() + m_inputs[1]->device.Overruns();
+}
+
+std::int64_t MixedCapture::Frames(const Input& input) const {
+    return std::int64_t(input.samples.size() / m_channels);
+}
+
+void MixedCapture::Queue(Input& input, const std::vector<char>& bytes) {
+    input.queued += std::int64_t(bytes.size() / m_frameBytes);
+    if (m_eightBit) {
+        for (char b : bytes)
+            input.samples.push_back((std::int32_t(static_cast<unsigned char>(b)) - 128) * 256);
+        return;
+    }
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+        input.samples.push_back(std::int16_t(static_cast<unsigned char>(bytes[i]) |
+                                             static_cast<unsigned char>(bytes[i + 1]) << 8));
+}
+
+bool MixedCapture::ReadAvailable(std::vector<char>& out, std::int64_t maxFrames, bool& capped) {
+    capped = false;
+    for (std::size_t i = 0; i < m_inputs.size(); ++i) {
+        Input& input = *m_inputs[i];
+        if (input.failed)
+            continue;
+        std::vector<char> bytes;
+        bool full = false;
+        if (!input.device.ReadAvailable(bytes, input.device.RingFrames() * 4, full))
+            Lose(i);
+        Queue(input, bytes);
+    }
+    if (m_inputs[0]->failed && m_inputs[1]->failed)
+        return false;
+    KeepToTheClock();
+    KeepInStep();
+    std::int64_t ready = -1;
+    for (auto& input : m_inputs)
+        if (!input->failed)
+            ready = ready < 0 ? Frames(*input) : std::min(ready, Frames(*input));
+    const std::int64_t frames = std::min(ready, maxFrames);
+    capped = frames < ready;
+    Mix(out, frames);
+    return true;
+}
+
+// Each input against the clock since the start: one that has given more
+// than real time by far (a burst of sound a server held back) loses its
+// oldest sound beyond it, one far behind (late to start, stalled) is filled
+// up with silence to real time, so that the two stay placed in time.
+void MixedCapture::KeepToTheClock() {
+    const std::int64_t clock = (NowNs() - m_startNs) * std::int64_t(m_rate) / 1'000'000'000;
+    const auto stall = std::int64_t(kStallSeconds * m_rate);
+    const auto beyond = std::int64_t(kBeyondSeconds * m_rate);
+    const auto half = std::int64_t(kLeadSeconds / 2 * m_rate);
+    for (auto& input : m_inputs) {
+        if (input->failed)
+            continue;
+        const std::int64_t ahead = input->queued - clock;
+        if (ahead > beyond) {
+            const std::int64_t drop = std::min(ahead - half, Frames(*input));
+            input->samples.erase(input->samples.begin(),
+                                 input->samples.begin() + long(std::size_t(drop) * m_channels));
+            input->queued -= drop;
+        } else if (ahead < -stall) {
+            const std::int64_t fill = -ahead - half;
+            input->samples.insert(input->samples.end(), std::size_t(fill) * m_channels, 0);
+            input->queued += fill;
+        } else {
+            continue;
+        }
+        m_windowStart = m_mixed;
+        m_leastLead = m_mostLead = 0;
+    }
+}
+
+// The two are kept in step by what each has waiting: the smallest lead
+// one keeps over a second is sound it holds that the other has long given,
+// a clock that runs faster or a longer way through the sound server. That
+// lead is left out: at once while the two settle after the start, then a
+// frame now and then, so that a drifting clock is followed without a jump.
+void MixedCapture::KeepInStep() {
+    Input& a = *m_inputs[0];
+    Input& b = *m_inputs[1];
+    if (a.failed || b.failed)
+        return;
+    const std::int64_t lead = Frames(a) - Frames(b);
+    Input& ahead = lead > 0 ? a : b;
+    const auto half = std::int64_t(kLeadSeconds / 2 * m_rate);
+    m_leastLead = std::min(m_leastLead, lead);
+    m_mostLead = std::max(m_mostLead, lead);
+    if (m_mixed - m_windowStart >= m_rate) {
+        // Held all second long by one of them, beyond the jitter of delivery.
+        const auto tolerance = std::int64_t(kLeadSeconds * m_rate);
+        m_excess = m_leastLead > tolerance   ? m_leastLead - half
+                   : m_mostLead < -tolerance ? m_mostLead + half
+                                             : 0;
+        m_windowStart = m_mixed;
+        m_leastLead = m_mostLead = lead;
+    }
+    if (m_excess == 0 || (m_excess > 0) != (lead > 0))
+        return;
+    const bool settling = m_mixed < kSettleSeconds * m_rate;
+    const std::int64_t waiting = Frames(ahead);
+    const std::int64_t leave = std::min<std::int64_t>(
+        {std::llabs(m_excess), waiting,
+         settling ? waiting : std::int64_t(m_sinceLeftOut / kLeaveOutEvery)});
+    if (settling) {
+        ahead.samples.erase(ahead.samples.begin(),
+                            ahead.samples.begin() + long(std::size_t(leave) * m_channels));
+    } else {
+        // Spread thinly: one frame for each kLeaveOutEvery mixed since the last.
+        for (std::int64_t n = 0; n < leave; ++n) {
+            const auto frame = long(std::min<std::int64_t>(
+                (n + 1) * std::int64_t(kLeaveOutEvery) - 1 - n, waiting - 1 - n));
+            ahead.samples.erase(ahead.samples.begin() + frame * long(m_channels),
+                                ahead.samples.begin() + (frame + 1) * long(m_channels));
+        }
+        m_sinceLeftOut -= std::uint64_t(leave) * kLeaveOutEvery;
+    }
+    ahead.queued -= leave;
+    m_excess += m_excess > 0 ? -leave : leave;
+}
+
+// Sums the inputs frame by frame, each at an equal share of full scale, as
+// ffmpeg's amix does: however loud both are, the sum never clips. An input
+// that failed leaves its share to the other.
+void MixedCapture::Mix(std::vector<char>& out, std::int64_t frames) {
+    int live = 0;
+    for (auto& input : m_inputs)
+        live += input->failed ? 0 : 1;
+    for (std::int64_t f = 0; f < frames; ++f) {
+        for (unsigned c = 0; c < m_channels; ++c) {
+            std::int32_t sum = 0;
+            for (auto& input : m_inputs)
+                if (!input->failed)
+                    sum += input->samples[std::size_t(f) * m_channels + c];
+            const std::int32_t v = sum / live;
+            if (m_eightBit) {
+                out.push_back(char(v / 256 + 128));
+            } else {
+                out.push_back(char(v & 0xFF));
+                out.push_back(char((v >> 8) & 0xFF));
+            }
+        }
+    }
+    for (auto& input : m_inputs)
+        if (!input->failed)
+            input->samples.erase(input->samples.begin(),
+                                 input->samples.begin() + long(std::size_t(frames) * m_channels));
+    m_sinceLeftOut += std::uint64_t(frames);
+    m_mixed += std::uint64_t(frames);
+}
+
+} // namespace platform::wavein
