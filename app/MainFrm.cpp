@@ -11,6 +11,7 @@
 #include "res/WxPictures.h"
 
 #include <wx/app.h>
+#include <wx/dialog.h>
 #include <wx/menu.h>
 #include <wx/statusbr.h>
 #include <wx/utils.h>
@@ -119,6 +120,16 @@ void CMainFrame::BindKeys() {
 
 void CMainFrame::OnKey(wxCommandEvent& event) {
     RunIfEnabled(kKeys[event.GetId() - m_firstKeyId].command);
+}
+
+// Not while the program asks something (a chooser, the save dialog, a
+// message): the toolbar cannot be reached then either, and a stop in the
+// middle of a start's questions would pull the recording from under them.
+void CMainFrame::RunRecordingKey(int command) {
+    for (const wxWindow* w : wxTopLevelWindows)
+        if (const auto* dialog = dynamic_cast<const wxDialog*>(w); dialog && dialog->IsModal())
+            return;
+    RunIfEnabled(command);
 }
 
 void CMainFrame::RunIfEnabled(int resourceId) {

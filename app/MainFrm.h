@@ -32,6 +32,7 @@ public:
 private:
     void BindKeys();
     void OnKey(wxCommandEvent& event);
+    void RunRecordingKey(int command);
     void CreateToolBar();
     void CreateStatusBarPanes();
     void OnHelpContents(wxCommandEvent& event);
@@ -51,5 +52,5 @@ private:
     int m_firstKeyId = wxID_NONE; // the keys' own ids follow on from it
     // Acted on from the event loop, not from inside the X events' dispatch.
     RecordingKeys m_recordingKeys{
-        [this](int command) { CallAfter([this, command] { RunIfEnabled(command); }); }};
+        [this](int command) { CallAfter([this, command] { RunRecordingKey(command); }); }};
 };

@@ -59,7 +59,11 @@ TEST_F(RecordingKeys, StartPauseResumeAndStopFromAnotherWindowWithTheLocksInAnyS
     ExpectNothingFrom("ctrl+shift+F11"); // nothing to stop
 
     ASSERT_TRUE(desktop.Keys("ctrl+shift+F10"));
-    ASSERT_TRUE(program.ChooseCompressor("Home"));
+    ASSERT_TRUE(desktop.WaitForWindow("Supported Compressors"));
+    // The keys wait while the program asks something, as its toolbar does.
+    ASSERT_TRUE(desktop.Keys("ctrl+shift+F11"));
+    EXPECT_FALSE(desktop.WaitForWindow("Save As", 700)) << "no stop during the question";
+    ASSERT_TRUE(program.ChooseCompressor("Home")) << program.Err();
     FocusAnotherProgram();
     Record(1500);
     ASSERT_TRUE(desktop.Keys("ctrl+shift+F12"));
