@@ -6,6 +6,8 @@
 
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
+#include <cctype>
 #include <memory>
 #include <mutex>
 
@@ -64,8 +66,14 @@ std::vector<SoundSource> ListSoundSources() {
 
 const SoundSource* FindSoundSource(const std::vector<SoundSource>& sources,
                                    const std::string& name) {
+    const auto same = [](const std::string& a, const std::string& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+            return std::tolower(static_cast<unsigned char>(x)) ==
+                   std::tolower(static_cast<unsigned char>(y));
+        });
+    };
     for (const SoundSource& s : sources)
-        if (s.name == name)
+        if (same(s.name, name))
             return &s;
     return nullptr;
 }

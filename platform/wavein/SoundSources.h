@@ -21,7 +21,8 @@ constexpr const char* kMixedSource = "Microphone and desktop sound";
 
 // The sources there are now, the default device first.
 std::vector<SoundSource> ListSoundSources();
-// The source of that name in `sources`; null when there is none.
+// The source of that name in `sources`, in any letter case; null when there
+// is none.
 const SoundSource* FindSoundSource(const std::vector<SoundSource>& sources,
                                    const std::string& name);
 

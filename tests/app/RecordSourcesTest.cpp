@@ -150,7 +150,7 @@ TEST_P(EachSource, RecordsItsOwnTonesForTheWholePictureWithoutClipping) {
 
 INSTANTIATE_TEST_SUITE_P(Sources, EachSource,
                          ::testing::Values(Source{"Default device", true, false},
-                                           Source{"Desktop sound", false, true},
+                                           Source{"desktop sound", false, true},
                                            Source{"Microphone and desktop sound", true, true}),
                          [](const auto& test) {
                              std::string name = test.param.name;
