@@ -123,12 +123,15 @@ void CMainFrame::OnKey(wxCommandEvent& event) {
 }
 
 // Not while the program asks something (a chooser, the save dialog, a
-// message): the toolbar cannot be reached then either, and a stop in the
-// middle of a start's questions would pull the recording from under them.
+// message) or an area is being chosen: the toolbar cannot be reached then
+// either, and a stop in the middle of a start's questions would pull the
+// recording from under them.
 void CMainFrame::RunRecordingKey(int command) {
     for (const wxWindow* w : wxTopLevelWindows)
         if (const auto* dialog = dynamic_cast<const wxDialog*>(w); dialog && dialog->IsModal())
             return;
+    if (const auto* view = dynamic_cast<CVistrelView*>(GetActiveView()); view && view->Selecting())
+        return;
     RunIfEnabled(command);
 }
 

@@ -306,3 +306,6 @@ bool CVistrelView::OnUpdateRecordPause() const {
 bool CVistrelView::OnUpdateRecordStop() const {
     return m_pDoc && m_pDoc->m_captureVideo.m_bCanStop != 0;
 }
+bool CVistrelView::Selecting() const {
+    return m_pDoc && m_pDoc->m_captureWnd.GetSafeHwnd() != nullptr;
+}

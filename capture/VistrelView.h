@@ -53,6 +53,8 @@ public:
     bool OnUpdateRecordStart() const;
     bool OnUpdateRecordPause() const;
     bool OnUpdateRecordStop() const;
+    // The selection window is open: an area or a window is being chosen.
+    bool Selecting() const;
 
     int m_nImageWidth = 0;
     int m_nImageHeight = 0;

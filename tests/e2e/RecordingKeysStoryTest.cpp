@@ -7,6 +7,7 @@
 #include "tests/vfw/MovieOracle.h"
 
 #include <X11/Xlib.h>
+#include <chrono>
 
 using namespace e2e;
 
@@ -54,6 +55,13 @@ TEST_F(RecordingKeys, StartPauseResumeAndStopFromAnotherWindowWithTheLocksInAnyS
     FocusAnotherProgram();
     ExpectNothingFrom("ctrl+shift+F10"); // no area marked yet
     MarkArea();
+    // Marking another: not while the selection is up, though an area is marked.
+    ASSERT_TRUE(program.KeysToMain("alt+c v")); // Capture > Video Capture
+    ASSERT_TRUE(desktop.WaitForWindow("capture window"));
+    ExpectNothingFrom("ctrl+shift+F10");
+    ASSERT_TRUE(desktop.Drag({100, 100}, {260, 200}));
+    ASSERT_TRUE(desktop.WaitUntilGone("capture window"));
+    ASSERT_TRUE(program.WaitUntilRestored());
     FocusAnotherProgram();
     ExpectNothingFrom("ctrl+shift+F12"); // nothing to pause
     ExpectNothingFrom("ctrl+shift+F11"); // nothing to stop
@@ -64,24 +72,31 @@ TEST_F(RecordingKeys, StartPauseResumeAndStopFromAnotherWindowWithTheLocksInAnyS
     ASSERT_TRUE(desktop.Keys("ctrl+shift+F11"));
     EXPECT_FALSE(desktop.WaitForWindow("Save As", 700)) << "no stop during the question";
     ASSERT_TRUE(program.ChooseCompressor("Home")) << program.Err();
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point started = Clock::now();
     FocusAnotherProgram();
     Record(1500);
+    const Clock::time_point paused = Clock::now();
     ASSERT_TRUE(desktop.Keys("ctrl+shift+F12"));
     EXPECT_TRUE(desktop.WaitForWindow("Paused 0:00:01 - Quillon Utility", 3000))
         << "the caption tells the time recorded, without the pause";
     Record(1000);
     ASSERT_TRUE(desktop.Keys("Num_Lock"));
-    ASSERT_TRUE(desktop.Keys("ctrl+shift+F10")); // resumes
+    const Clock::time_point resumed = Clock::now();
+    ASSERT_TRUE(desktop.Keys("ctrl+shift+F10"));
     EXPECT_TRUE(desktop.WaitForWindow("Recording 0:00:02 - Quillon Utility", 3000));
     Record(1000);
     ASSERT_TRUE(desktop.Keys("Caps_Lock"));
+    const Clock::time_point stopped = Clock::now();
     ASSERT_TRUE(desktop.Keys("ctrl+shift+F11"));
     ASSERT_TRUE(desktop.Keys("Num_Lock Caps_Lock")); // off again, for the name typed
     ASSERT_TRUE(program.SaveAs("keys"));
     const std::string movie = program.File("keys.avi");
     ASSERT_TRUE(WaitUntilSaved(movie)) << program.Err();
     EXPECT_TRUE(desktop.WaitForWindow(ProgramUnderTest::kMainTitle)) << "the caption as before";
-    EXPECT_NEAR(Duration(movie), 3.0, 0.3) << "the time between the keys, less the pause";
+    const std::chrono::duration<double> between = (paused - started) + (stopped - resumed);
+    EXPECT_NEAR(Duration(movie), between.count(), 0.3)
+        << "the time between the keys, less the pause";
 }
 
 namespace {
