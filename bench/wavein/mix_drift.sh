@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
-# How well "Microphone and desktop sound" keeps two clocks in step: a private
-# PulseAudio server whose desktop (its default output) clicks at 1 kHz once a
-# second, and a microphone (a pipe source) that clicks at 440 Hz once a
-# second of its own clock, which runs PPM parts in a million fast. vistrel
-# records the mix for SECONDS; ffmpeg finds each click in the movie, and the
-# script prints how far the microphone's clicks sit from the desktop's at the
-# start and at the end, against the PPM * SECONDS that an uncorrected mix
-# would drift, and the sound's length against the picture's.
+# How "Microphone and desktop sound" keeps its two sources in step over a
+# long recording: a private PulseAudio server whose desktop (its default
+# output) clicks at 1 kHz once a second, and a microphone (a pipe source fed
+# by a writer paced by the clock) that clicks at 440 Hz once a second.
+# vistrel records the mix for SECONDS; ffmpeg finds each click in the movie,
+# and the script prints how far the microphone's clicks sit from the
+# desktop's at the start and at the end (a mix that let one source's sound
+# pile up would show it growing) and the sound's length against the
+# picture's. Both sources run on the sound server's clock: the pipe source
+# reads its pipe at its own nominal rate (a writer that runs fast only fills
+# the pipe), and the machine has no sound card with a clock of its own.
 #
-#   bench/wavein/mix_drift.sh [SECONDS] [PPM]     (default: 600 s, 100 ppm)
+#   bench/wavein/mix_drift.sh [SECONDS]     (default: 600 s)
 #   VISTREL=path: another build of the program
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${1:-600}
-ppm=${2:-100}
 vistrel=${VISTREL:-$(realpath build/app/vistrel)}
 work=$(mktemp -d /tmp/vdrift-XXXXXX)
 players=()
@@ -31,14 +33,13 @@ export PULSE_SERVER XDG_RUNTIME_DIR="$work/s" HOME="$work/s"
 sox -q -n -r 48000 -c 2 -b 16 -e signed -t raw "$work/desktop.raw" \
   synth 0.01 sine 1000 vol 0.5 pad 0 0.99 repeat $((seconds + 10))
 players+=("$(bash scripts/sound-server play "$work/s" "$work/desktop.raw")")
-# The microphone: a pipe source (which makes its own FIFO) fed at its own,
-# faster clock.
+# The microphone: a pipe source (which makes its own FIFO), fed in time.
 pactl load-module module-pipe-source source_name=fastmic file="$work/mic.fifo" \
   format=s16le rate=48000 channels=2 >/dev/null
 pactl set-default-source fastmic
-python3 - "$work/mic.fifo" "$ppm" "$((seconds + 10))" <<'PY' &
+python3 - "$work/mic.fifo" "$((seconds + 10))" <<'PY' &
 import math, struct, sys, time
-path, ppm, seconds = sys.argv[1], float(sys.argv[2]), int(sys.argv[3])
+path, seconds = sys.argv[1], int(sys.argv[2])
 rate, chunk = 48000, 480
 click = [int(16384 * math.sin(2 * math.pi * 440 * i / rate)) for i in range(480)]
 with open(path, "wb", buffering=0) as fifo:
@@ -50,8 +51,7 @@ with open(path, "wb", buffering=0) as fifo:
             samples += (v, v)
         fifo.write(struct.pack("<%dh" % len(samples), *samples))
         frame += chunk
-        # This clock's second is 1 / (1 + ppm / 1e6) of a real one.
-        due = start + frame / rate / (1 + ppm / 1e6)
+        due = start + frame / rate
         time.sleep(max(0.0, due - time.monotonic()))
 PY
 players+=("$!")
@@ -75,11 +75,11 @@ onsets 1000 >"$work/desktop.txt"
 onsets 440 >"$work/mic.txt"
 picture=$(ffprobe -v error -select_streams v -show_entries stream=duration -of csv=p=0 "$work/mix.avi")
 sound=$(ffmpeg -v error -i "$work/mix.avi" -vn -f s16le - | wc -c | awk '{ printf "%.6f", $1 / 192000 }')
-python3 - "$work/desktop.txt" "$work/mic.txt" "$seconds" "$ppm" "$picture" "$sound" <<'PY'
+python3 - "$work/desktop.txt" "$work/mic.txt" "$seconds" "$picture" "$sound" <<'PY'
 import sys
 desk = [float(x) for x in open(sys.argv[1])]
 mic = [float(x) for x in open(sys.argv[2])]
-seconds, ppm, picture, sound = float(sys.argv[3]), float(sys.argv[4]), sys.argv[5], sys.argv[6]
+seconds, picture, sound = float(sys.argv[3]), sys.argv[4], sys.argv[5]
 def offsets(part):
     out = []
     for t in part:
@@ -89,11 +89,9 @@ def offsets(part):
 if len(desk) < 10 or len(mic) < 10:
     sys.exit("too few clicks found: %d desktop, %d microphone" % (len(desk), len(mic)))
 first, last = offsets(mic[2:7]), offsets(mic[-6:-1])
-print("recorded %.0f s, microphone clock %+.0f ppm; clicks found: %d desktop, %d microphone"
-      % (seconds, ppm, len(desk), len(mic)))
+print("recorded %.0f s; clicks found: %d desktop, %d microphone" % (seconds, len(desk), len(mic)))
 print("microphone click after the desktop's: %.1f ms at the start, %.1f ms at the end"
       % (sum(first) / len(first), sum(last) / len(last)))
-print("change over the run: %.1f ms (uncorrected it would be %.0f ms)"
-      % (sum(last) / len(last) - sum(first) / len(first), ppm * seconds / 1000))
+print("change over the run: %.1f ms" % (sum(last) / len(last) - sum(first) / len(first)))
 print("picture %s s, sound %s s" % (picture, sound))
 PY

@@ -109,9 +109,3 @@ std::vector<std::int16_t> Sine(int hz, double seconds, double amplitude) {
 }
 
 } // namespace vistrel::test
-
-// ThreadSanitizer sees libpulse (reached through ALSA's pulse plugin) hand
-// memory between its threads through atomics it does not instrument.
-extern "C" const char* __tsan_default_suppressions() {
-    return "race:libpulsecommon\nrace:libpulse.so\nrace:libasound_module_pcm_pulse\n";
-}
