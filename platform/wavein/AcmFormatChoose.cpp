@@ -59,9 +59,10 @@ MMRESULT acmFormatChoose(ACMFORMATCHOOSE* choose) {
     for (const WAVEFORMATEX& f : formats)
         options.push_back({f.nSamplesPerSec, f.wBitsPerSample, f.nChannels});
     const std::vector<SoundSource> sources = ListSoundSources();
+    const std::string selected = SelectedSoundSource().name;
     platform::AudioSources offered;
     for (const SoundSource& s : sources) {
-        if (s.name == SelectedSoundSource().name)
+        if (s.name == selected)
             offered.chosen = offered.names.size();
         offered.names.push_back(s.name);
     }

@@ -10,7 +10,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -38,25 +37,13 @@ void SleepMs(int ms) {
 }
 
 // The picture's and the sound's lengths in seconds, as ffmpeg reads them.
-struct Lengths {
-    double picture = -1;
+struct Lengths : vfwtest::RecordedMovie {
     double sound = -1;
-    int frames = 0;
-    std::vector<std::int16_t> samples;
 };
 
 Lengths Measure(const std::string& movie) {
-    Lengths l;
-    const vfwtest::ProbeResult probe = vfwtest::Probe(movie);
-    const vfwtest::Fields video = probe.Stream("video");
-    if (video.count("duration"))
-        l.picture = std::stod(video.at("duration"));
-    if (video.count("nb_frames"))
-        l.frames = std::stoi(video.at("nb_frames"));
-    const std::vector<std::uint8_t> pcm = vfwtest::DecodeAudio(movie);
-    l.sound = double(pcm.size()) / kStereoBytes;
-    l.samples.resize(pcm.size() / 2);
-    std::memcpy(l.samples.data(), pcm.data(), l.samples.size() * 2);
+    Lengths l{vfwtest::ReadRecordedMovie(movie)};
+    l.sound = double(l.samples.size() * 2) / kStereoBytes;
     return l;
 }
 

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -29,10 +28,7 @@ constexpr int kSoundIncomplete = 5;
 constexpr double kLoud = 0.7 * 32767;
 constexpr double kPresent = 4000, kAbsent = 400;
 
-struct Movie {
-    double picture = -1;
-    std::vector<std::int16_t> samples; // stereo
-
+struct Movie : vfwtest::RecordedMovie { // stereo
     double Seconds() const { return double(samples.size()) / 2 / kRate; }
     // The tone's level over a second from `at` seconds.
     double Level(double hz, double at) const {
@@ -50,15 +46,7 @@ struct Movie {
 };
 
 Movie Read(const std::string& path) {
-    Movie m;
-    const vfwtest::ProbeResult probe = vfwtest::Probe(path);
-    const vfwtest::Fields video = probe.Stream("video");
-    if (video.count("duration"))
-        m.picture = std::stod(video.at("duration"));
-    const std::vector<std::uint8_t> pcm = vfwtest::DecodeAudio(path);
-    m.samples.resize(pcm.size() / 2);
-    std::memcpy(m.samples.data(), pcm.data(), m.samples.size() * 2);
-    return m;
+    return Movie{vfwtest::ReadRecordedMovie(path)};
 }
 
 class RecordSources : public BinaryTest {

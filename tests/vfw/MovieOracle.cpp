@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -105,6 +106,19 @@ std::vector<std::uint8_t> DecodeVideoFrame(const std::string& path, int index) {
 
 std::vector<std::uint8_t> DecodeAudio(const std::string& path) {
     return Bytes("ffmpeg -v error -i " + Quoted(path) + " -map 0:a:0 -f s16le - 2>/dev/null");
+}
+
+RecordedMovie ReadRecordedMovie(const std::string& path) {
+    RecordedMovie m;
+    const Fields video = Probe(path).Stream("video");
+    if (video.count("duration"))
+        m.picture = std::stod(video.at("duration"));
+    if (video.count("nb_frames"))
+        m.frames = std::stoi(video.at("nb_frames"));
+    const std::vector<std::uint8_t> pcm = DecodeAudio(path);
+    m.samples.resize(pcm.size() / 2);
+    std::memcpy(m.samples.data(), pcm.data(), m.samples.size() * 2);
+    return m;
 }
 
 DemuxResult GstDemux(const std::string& path, const std::string& pad, int stream) {

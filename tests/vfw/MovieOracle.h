@@ -37,6 +37,15 @@ std::vector<std::uint8_t> DecodeVideoFrame(const std::string& path, int index);
 // The decoded sound as 16-bit little-endian samples.
 std::vector<std::uint8_t> DecodeAudio(const std::string& path);
 
+// A recording with 16-bit sound as ffmpeg reads it: the picture's length
+// and frames, and the first sound track's samples.
+struct RecordedMovie {
+    double picture = -1;
+    int frames = 0;
+    std::vector<std::int16_t> samples;
+};
+RecordedMovie ReadRecordedMovie(const std::string& path);
+
 struct DemuxResult {
     bool ok = false;
     std::string error;
