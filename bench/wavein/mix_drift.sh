@@ -2,20 +2,24 @@
 # How "Microphone and desktop sound" keeps its two sources in step over a
 # long recording: a private PulseAudio server whose desktop (its default
 # output) clicks at 1 kHz once a second, and a microphone (a pipe source fed
-# by a writer paced by the clock) that clicks at 440 Hz once a second.
-# vistrel records the mix for SECONDS; ffmpeg finds each click in the movie,
-# and the script prints how far the microphone's clicks sit from the
-# desktop's at the start and at the end (a mix that let one source's sound
-# pile up would show it growing) and the sound's length against the
-# picture's. Both sources run on the sound server's clock: the pipe source
-# reads its pipe at its own nominal rate (a writer that runs fast only fills
-# the pipe), and the machine has no sound card with a clock of its own.
+# by a writer paced by the clock, MIC_PPM parts per million fast, as a sound
+# card's own clock may run) that clicks at 440 Hz once a second of its own
+# sound. vistrel records the mix for SECONDS; ffmpeg finds each click in the
+# movie, and the script prints how far the microphone's clicks moved against
+# the desktop's from the start to the end, against what the two clocks make
+# them move (a fast microphone's clicks come more often in real time: a mix
+# that kept each source where it arrived moves them exactly so; one that let
+# the faster source's sound pile up would not), the sound's length against
+# the picture's, and the mix's own account of what each source delivered and
+# what it left out or filled.
 #
 #   bench/wavein/mix_drift.sh [SECONDS]     (default: 600 s)
+#   MIC_PPM=100: the microphone's clock that much fast (default 0; negative: slow)
 #   VISTREL=path: another build of the program
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${1:-600}
+ppm=${MIC_PPM:-0}
 vistrel=${VISTREL:-$(realpath build/app/vistrel)}
 work=$(mktemp -d /tmp/vdrift-XXXXXX)
 players=()
@@ -33,13 +37,15 @@ export PULSE_SERVER XDG_RUNTIME_DIR="$work/s" HOME="$work/s"
 sox -q -n -r 48000 -c 2 -b 16 -e signed -t raw "$work/desktop.raw" \
   synth 0.01 sine 1000 vol 0.5 pad 0 0.99 repeat $((seconds + 10))
 players+=("$(bash scripts/sound-server play "$work/s" "$work/desktop.raw")")
-# The microphone: a pipe source (which makes its own FIFO), fed in time.
+# The microphone: a pipe source (which makes its own FIFO).
 pactl load-module module-pipe-source source_name=fastmic file="$work/mic.fifo" \
   format=s16le rate=48000 channels=2 >/dev/null
 pactl set-default-source fastmic
-python3 - "$work/mic.fifo" "$((seconds + 10))" <<'PY' &
+# The pipe source passes on what is written as it comes, so the writer's
+# pace is the microphone's clock: real time, or MIC_PPM faster.
+python3 - "$work/mic.fifo" "$((seconds + 10))" "$ppm" <<'PY' &
 import math, struct, sys, time
-path, seconds = sys.argv[1], int(sys.argv[2])
+path, seconds, ppm = sys.argv[1], int(sys.argv[2]), float(sys.argv[3])
 rate, chunk = 48000, 480
 click = [int(16384 * math.sin(2 * math.pi * 440 * i / rate)) for i in range(480)]
 with open(path, "wb", buffering=0) as fifo:
@@ -51,7 +57,7 @@ with open(path, "wb", buffering=0) as fifo:
             samples += (v, v)
         fifo.write(struct.pack("<%dh" % len(samples), *samples))
         frame += chunk
-        due = start + frame / rate
+        due = start + frame / (rate * (1 + ppm / 1e6))
         time.sleep(max(0.0, due - time.monotonic()))
 PY
 players+=("$!")
@@ -60,9 +66,9 @@ sleep 1
 Xvfb :$((90 + RANDOM % 100)) -screen 0 320x240x24 -displayfd 3 3>"$work/display" >/dev/null 2>&1 &
 xvfb=$!
 for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
-DISPLAY=:$(cat "$work/display") "$vistrel" --record "$work/mix.avi" --area 0,0,16,16 \
+DISPLAY=:$(cat "$work/display") VISTREL_AUDIO_TRACE=1 "$vistrel" --record "$work/mix.avi" --area 0,0,16,16 \
   --seconds "$seconds" --codec mjpeg --audio 48000,16,2 \
-  --audio-source "Microphone and desktop sound" >/dev/null
+  --audio-source "Microphone and desktop sound" >/dev/null 2>"$work/trace.txt"
 
 # Onsets of each tone's clicks: the ends of the silences of the band around it.
 onsets() {
@@ -75,23 +81,35 @@ onsets 1000 >"$work/desktop.txt"
 onsets 440 >"$work/mic.txt"
 picture=$(ffprobe -v error -select_streams v -show_entries stream=duration -of csv=p=0 "$work/mix.avi")
 sound=$(ffmpeg -v error -i "$work/mix.avi" -vn -f s16le - | wc -c | awk '{ printf "%.6f", $1 / 192000 }')
-python3 - "$work/desktop.txt" "$work/mic.txt" "$seconds" "$picture" "$sound" <<'PY'
+python3 - "$work/desktop.txt" "$work/mic.txt" "$seconds" "$picture" "$sound" "$ppm" <<'PY'
 import sys
 desk = [float(x) for x in open(sys.argv[1])]
 mic = [float(x) for x in open(sys.argv[2])]
-seconds, picture, sound = float(sys.argv[3]), sys.argv[4], sys.argv[5]
-def offsets(part):
-    out = []
-    for t in part:
-        near = min(desk, key=lambda d: abs(d - t))
-        out.append((t - near) * 1000)
-    return out
+seconds, picture, sound, ppm = float(sys.argv[3]), sys.argv[4], sys.argv[5], float(sys.argv[6])
 if len(desk) < 10 or len(mic) < 10:
     sys.exit("too few clicks found: %d desktop, %d microphone" % (len(desk), len(mic)))
-first, last = offsets(mic[2:7]), offsets(mic[-6:-1])
-print("recorded %.0f s; clicks found: %d desktop, %d microphone" % (seconds, len(desk), len(mic)))
+# Each microphone click against the nearest desktop click, followed
+# through the run so that a move past half a second does not wrap.
+offsets, previous = [], None
+for t in mic:
+    o = (t - min(desk, key=lambda d: abs(d - t))) * 1000
+    while previous is not None and o - previous > 500:
+        o -= 1000
+    while previous is not None and previous - o > 500:
+        o += 1000
+    offsets.append(o)
+    previous = o
+first, last = offsets[2:7], offsets[-6:-1]
+start, end = sum(first) / len(first), sum(last) / len(last)
+span = mic[-3] - mic[4]
+expected = -span * ppm / (1e6 + ppm) * 1000
+print("recorded %.0f s, microphone %+g ppm; clicks found: %d desktop, %d microphone"
+      % (seconds, ppm, len(desk), len(mic)))
 print("microphone click after the desktop's: %.1f ms at the start, %.1f ms at the end"
-      % (sum(first) / len(first), sum(last) / len(last)))
-print("change over the run: %.1f ms" % (sum(last) / len(last) - sum(first) / len(first)))
+      % (start, end))
+print("moved %.1f ms over %.0f s; the clocks make it %.1f ms; off by %.1f ms"
+      % (end - start, span, expected, end - start - expected))
 print("picture %s s, sound %s s" % (picture, sound))
 PY
+# The mix's own account: what each source delivered and what it changed.
+sed -n 's/^vistrel: wave-in: \(mix over .*\)/\1/p' "$work/trace.txt" | tr ';' '\n'

@@ -40,6 +40,10 @@ void Diagnose(const std::string& line) {
         std::lock_guard lock(g_mutex);
         g_last = line;
     }
+    Trace(line);
+}
+
+void Trace(const std::string& line) {
     if (std::getenv("VISTREL_AUDIO_TRACE"))
         std::fprintf(stderr, "vistrel: wave-in: %s\n", line.c_str());
 }

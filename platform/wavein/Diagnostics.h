@@ -9,6 +9,10 @@ namespace platform::wavein {
 // Records `line` as the last diagnostic (and prints it when tracing).
 void Diagnose(const std::string& line);
 
+// Prints `line` when tracing, without making it the last diagnostic: an
+// account of a run, not a failure.
+void Trace(const std::string& line);
+
 // Routes alsa-lib's error printing into Diagnose; idempotent.
 void RouteAlsaErrors();
 

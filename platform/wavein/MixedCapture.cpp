@@ -2,9 +2,11 @@
 #include "platform/wavein/MixedCapture.h"
 
 #include "platform/Results.h"
+#include "platform/wavein/Diagnostics.h"
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <utility>
 
@@ -47,8 +49,14 @@ MMRESULT MixedCapture::Open(const std::string& microphone, const std::string& de
     return MMSYSERR_NOERROR;
 }
 
+MixedCapture::~MixedCapture() {
+    if (m_inputs[0] && m_inputs[1] && m_pastClock + m_clock > 0)
+        Trace(Account());
+}
+
 bool MixedCapture::Start() {
     m_startNs = NowNs();
+    m_pastClock += std::exchange(m_clock, 0);
     m_sinceLeftOut = m_mixed = m_windowStart = 0;
     m_leastLead = m_mostLead = m_excess = 0;
     bool any = false;
@@ -140,6 +148,7 @@ std::int64_t MixedCapture::Frames(const Input& input) const {
 
 void MixedCapture::Queue(Input& input, const std::vector<char>& bytes) {
     input.queued += std::int64_t(bytes.size() / m_frameBytes);
+    input.delivered += std::int64_t(bytes.size() / m_frameBytes);
     if (m_eightBit) {
         for (char b : bytes)
             input.samples.push_back((std::int32_t(static_cast<unsigned char>(b)) - 128) * 256);
@@ -182,6 +191,7 @@ bool MixedCapture::ReadAvailable(std::vector<char>& out, std::int64_t maxFrames,
 // up with silence to real time, so that the two stay placed in time.
 void MixedCapture::KeepToTheClock() {
     const std::int64_t clock = (NowNs() - m_startNs) * std::int64_t(m_rate) / 1'000'000'000;
+    m_clock = clock;
     const auto stall = std::int64_t(kStallSeconds * m_rate);
     const auto beyond = std::int64_t(kBeyondSeconds * m_rate);
     const auto half = std::int64_t(kLeadSeconds / 2 * m_rate);
@@ -194,10 +204,12 @@ void MixedCapture::KeepToTheClock() {
             input->samples.erase(input->samples.begin(),
                                  input->samples.begin() + long(std::size_t(drop) * m_channels));
             input->queued -= drop;
+            input->beyondClock += drop;
         } else if (ahead < -stall) {
             const std::int64_t fill = -ahead - half;
             input->samples.insert(input->samples.end(), std::size_t(fill) * m_channels, 0);
             input->queued += fill;
+            input->filled += fill;
         } else {
             continue;
         }
@@ -251,6 +263,7 @@ void MixedCapture::KeepInStep() {
         m_sinceLeftOut -= std::uint64_t(leave) * kLeaveOutEvery;
     }
     ahead.queued -= leave;
+    ahead.outOfStep += leave;
     m_excess += m_excess > 0 ? -leave : leave;
 }
 
@@ -282,6 +295,29 @@ void MixedCapture::Mix(std::vector<char>& out, std::int64_t frames) {
                                  input->samples.begin() + long(std::size_t(frames) * m_channels));
     m_sinceLeftOut += std::uint64_t(frames);
     m_mixed += std::uint64_t(frames);
+}
+
+// "mix over 3600.073 s: microphone delivered 172803504 frames (-2 ppm
+// against the clock), left out 0 beyond the clock and 120 out of step,
+// filled 0; desktop sound ..."
+std::string MixedCapture::Account() const {
+    const std::int64_t clock = m_pastClock + m_clock;
+    char line[512];
+    int at =
+        std::snprintf(line, sizeof line, "mix over %.3f s:", m_rate ? double(clock) / m_rate : 0.0);
+    const char* names[] = {"microphone", "desktop sound"};
+    for (std::size_t i = 0; i < m_inputs.size() && at > 0 && std::size_t(at) < sizeof line; ++i) {
+        const Input& input = *m_inputs[i];
+        const double ppm = clock ? (double(input.delivered) / double(clock) - 1) * 1e6 : 0.0;
+        at += std::snprintf(line + at, sizeof line - std::size_t(at),
+                            "%s %s delivered %lld frames (%+.0f ppm against the clock), left out "
+                            "%lld beyond the clock and %lld out of step, filled %lld%s",
+                            i ? ";" : "", names[i], static_cast<long long>(input.delivered), ppm,
+                            static_cast<long long>(input.beyondClock),
+                            static_cast<long long>(input.outOfStep),
+                            static_cast<long long>(input.filled), input.failed ? ", lost" : "");
+    }
+    return line;
 }
 
 } // namespace platform::wavein

@@ -20,6 +20,12 @@ namespace platform::wavein {
 
 class MixedCapture : public SoundCapture {
 public:
+    MixedCapture() = default;
+    MixedCapture(const MixedCapture&) = delete;
+    MixedCapture& operator=(const MixedCapture&) = delete;
+    // Traces the account of what each input gave and what the mix changed.
+    ~MixedCapture() override;
+
     // Opens the microphone and the desktop's sound in `format`; a wave-in
     // result, the first failure's.
     MMRESULT Open(const std::string& microphone, const std::string& desktop,
@@ -45,6 +51,9 @@ private:
         std::int64_t queued = 0;          // frames put into `samples` since the start
         bool failed = false;
         std::size_t fds = 0; // its share of the poll descriptors
+        // Frames since the open: read from the device, left out against the
+        // clock and to keep in step with the other, and filled with silence.
+        std::int64_t delivered = 0, beyondClock = 0, outOfStep = 0, filled = 0;
     };
 
     void Lose(std::size_t input);
@@ -53,6 +62,7 @@ private:
     void KeepToTheClock();
     void KeepInStep();
     void Mix(std::vector<char>& out, std::int64_t frames);
+    std::string Account() const;
 
     std::array<std::unique_ptr<Input>, 2> m_inputs;
     unsigned m_frameBytes = 0;
@@ -60,7 +70,8 @@ private:
     unsigned m_channels = 0;
     bool m_eightBit = false;
     std::int64_t m_startNs = 0;
-    std::uint64_t m_mixed = 0;        // frames mixed since the start
+    std::int64_t m_clock = 0, m_pastClock = 0; // frames of real time, this run and those before
+    std::uint64_t m_mixed = 0;                 // frames mixed since the start
     std::uint64_t m_sinceLeftOut = 0; // frames mixed, less kLeaveOutEvery for each left out
     // The least and the most the first input led by since m_windowStart
     // (frames mixed), and the lead still to leave out (negative: the second's).
