@@ -14,6 +14,7 @@
 #include "dialogs/AboutDlg.h"
 #include "dialogs/WindowShell.h"
 #include "platform/gdi/Gdi.h"
+#include "platform/screencast/ScreenCast.h"
 #include "platform/window/Wnd.h"
 #include "res/Resource.h"
 
@@ -30,6 +31,8 @@ wxIMPLEMENT_APP_NO_MAIN(CVistrelApp);
 namespace {
 
 CommandLine g_commandLine;
+// Where the profile keeps the portal's token for the screen cast's monitor.
+const char* const kRestoreToken = "/Screen Cast/Restore Token";
 
 // Reads the display services' X connection whenever it has something.
 class WindowEventSource : public wxEventLoopSourceHandler {
@@ -88,6 +91,10 @@ bool CVistrelApp::InitInstance() {
     std::string profileProblem;
     wxConfigBase::Set(m_profile->Load(profileProblem).release());
     m_docManager->FileHistoryLoad(*wxConfigBase::Get());
+    // On Wayland the person's choice of monitor for the screen cast is kept,
+    // so the compositor asks once.
+    platform::screencast::SetRestoreToken(
+        wxConfigBase::Get()->Read(kRestoreToken, wxString()).utf8_string());
     CCommandLineInfo cmdInfo;
     ParseCommandLine(g_commandLine.windowArguments, cmdInfo);
     m_frame = new CMainFrame(m_docManager.get(), nullptr);
@@ -166,6 +173,8 @@ void CVistrelApp::SaveProfile() {
     if (!file || !m_profile)
         return;
     m_docManager->FileHistorySave(*file);
+    if (const std::string token = platform::screencast::RestoreToken(); !token.empty())
+        file->Write(kRestoreToken, wxString::FromUTF8(token));
     if (const auto reason = m_profile->Save(*file))
         wxMessageBox("Vistrel could not save its settings as " + m_profile->Path() + ": " +
                          *reason + ".",

@@ -136,6 +136,7 @@ int main(int argc, char** argv) {
         RecordCommand::CatchSignals();
         if (!DisplayAvailable())
             return kExitFailed;
+        platform::gdi::ShowPointerInScreenGrabs(cl->includeCursor);
         if (const std::string reason = platform::gdi::CaptureUnavailableReason(); !reason.empty()) {
             std::fprintf(stderr, "vistrel: %s\n", reason.c_str());
             return kExitFailed;
@@ -154,6 +155,9 @@ int main(int argc, char** argv) {
             return kExitFailed;
         break;
     }
+    // The window speaks X (its selection, its strips, its keys): on a Wayland
+    // desktop it runs on XWayland, the display its grabs' bitmaps come from.
+    setenv("GDK_BACKEND", "x11", 0);
     // The framework sees only the program's name: our options are not its.
     int wxArgc = 1;
     if (cl->mode == RunMode::Record)

@@ -1,7 +1,9 @@
 // Device contexts: the display's and memory ones, selection and BitBlt.
 #include "platform/Fault.h"
 #include "platform/gdi/GdiObjects.h"
+#include "platform/gdi/ScreenCastOpen.h"
 #include "platform/gdi/XDisplay.h"
+#include "platform/screencast/ScreenCast.h"
 
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
@@ -66,7 +68,24 @@ bool GrabPlain(XDisplay& d, HBITMAP bm, int x, int y, int width, int height, int
     return sameLayout && trap.Sync() == Success;
 }
 
+// From the portal's screen cast, whose pixels are the display's 32-bit ones.
+BOOL GrabFromCast(HBITMAP bm, int x, int y, int width, int height, int sx, int sy) {
+    if (bm->format.bitsPerPixel != 32)
+        return FALSE;
+    if (platform::screencast::Width() == 0 && !OpenScreenCast().empty())
+        return FALSE;
+    if (!ClipCopy(x, y, width, height, sx, sy, bm->width, bm->height, platform::screencast::Width(),
+                  platform::screencast::Height()))
+        return TRUE;
+    return platform::screencast::Grab(bm->Row(y) + x * 4, std::size_t(bm->stride), width, height,
+                                      sx, sy)
+               ? TRUE
+               : FALSE;
+}
+
 BOOL Grab(HBITMAP bm, int x, int y, int width, int height, int sx, int sy) {
+    if (CapturesThroughPortal())
+        return GrabFromCast(bm, x, y, width, height, sx, sy);
     XDisplay* d = XDisplay::Get();
     if (!d || bm->format.bitsPerPixel != d->Format().bitsPerPixel)
         return FALSE;

@@ -124,11 +124,22 @@ bool CloseDisplay();
 // Whether grabs go through MIT-SHM on the current connection.
 bool UsesSharedMemory();
 
-// Why the screen cannot be captured through this X display, or empty when
-// it can. Under a Wayland session the display is XWayland, whose root
-// window grabs fail or come out black: told by WAYLAND_DISPLAY or
-// XDG_SESSION_TYPE=wayland, or by a RandR output named "XWAYLAND...".
-// VISTREL_CAPTURE=x11 says the display is a real one whatever the signs.
+// Whether screen grabs come from the desktop portal's screen cast rather
+// than the X display: under a Wayland session the display is XWayland,
+// whose root window grabs fail or come out black. Told by
+// VISTREL_CAPTURE=portal, or by WAYLAND_DISPLAY, XDG_SESSION_TYPE=wayland or
+// a RandR output named "XWAYLAND..." unless VISTREL_CAPTURE=x11 says the
+// display is a real one whatever the signs.
+bool CapturesThroughPortal();
+
+// Whether grabs of the screen show the pointer where the compositor draws
+// it into them (the portal's screen cast); GetCursor gives no pointer to
+// draw there. Ignored on the X display, where the grabber draws it.
+void ShowPointerInScreenGrabs(bool pointer);
+bool PointerInScreenGrabs();
+
+// Why the screen cannot be captured, or empty when it can. Through the
+// portal, this opens its screen cast (the compositor may ask the person).
 std::string CaptureUnavailableReason();
 
 // The connection to the X display was lost (the server ended, the network

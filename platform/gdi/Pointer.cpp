@@ -62,7 +62,8 @@ void DrawInto(HBITMAP bm, int x, int y, const HICON__& icon) {
 
 HCURSOR GetCursor() {
     XDisplay* d = XDisplay::Get();
-    if (Hit("GetCursor") || !d || !d->HasXFixes())
+    // Through the portal the compositor draws the pointer, if it is wanted.
+    if (Hit("GetCursor") || !d || !d->HasXFixes() || platform::gdi::CapturesThroughPortal())
         return nullptr;
     XFixesCursorImage* image = XFixesGetCursorImage(d->Dpy());
     if (!image)

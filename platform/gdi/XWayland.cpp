@@ -1,6 +1,9 @@
-// Whether the X display is XWayland, where the screen cannot be captured.
+// Whether the screen is captured through the desktop portal: a Wayland
+// session, whose X display (XWayland) gives black pictures of the screen.
 #include "platform/gdi/Gdi.h"
+#include "platform/gdi/ScreenCastOpen.h"
 #include "platform/gdi/XDisplay.h"
+#include "platform/screencast/ScreenCast.h"
 
 #include <X11/extensions/Xrandr.h>
 #include <cstdlib>
@@ -33,23 +36,52 @@ bool HasXWaylandOutput(XDisplay& d) {
     return found;
 }
 
+bool Is(const char* name, const char* value) {
+    const char* set = std::getenv(name);
+    return set && std::strcmp(set, value) == 0;
+}
+
+bool g_pointer = false;
+
 } // namespace
 
-std::string CaptureUnavailableReason() {
-    const char* capture = std::getenv("VISTREL_CAPTURE");
-    if (capture && std::strcmp(capture, "x11") == 0)
-        return {};
-    const char* session = std::getenv("XDG_SESSION_TYPE");
+bool CapturesThroughPortal() {
+    if (Is("VISTREL_CAPTURE", "portal"))
+        return true;
+    if (Is("VISTREL_CAPTURE", "x11"))
+        return false;
+    if (Set("WAYLAND_DISPLAY") || Is("XDG_SESSION_TYPE", "wayland"))
+        return true;
+    // Asked of each connection once: grabs ask for every frame.
+    static XDisplay* asked = nullptr;
+    static bool xwayland = false;
     XDisplay* d = XDisplay::Get();
-    const bool xwayland = Set("WAYLAND_DISPLAY") ||
-                          (session && std::strcmp(session, "wayland") == 0) ||
-                          (d && HasXWaylandOutput(*d));
-    if (!xwayland)
+    if (d != asked) {
+        asked = d;
+        xwayland = d && HasXWaylandOutput(*d);
+    }
+    return xwayland;
+}
+
+void ShowPointerInScreenGrabs(bool pointer) {
+    if (pointer != g_pointer && CapturesThroughPortal())
+        screencast::Close(); // the next grab asks the compositor anew
+    g_pointer = pointer;
+}
+
+bool PointerInScreenGrabs() {
+    return g_pointer;
+}
+
+std::string CaptureUnavailableReason() {
+    if (!CapturesThroughPortal())
         return {};
-    return "This desktop is a Wayland session, and its X display is XWayland, which shows "
-           "only the X programs and gives black pictures of the screen. Vistrel cannot capture "
-           "the screen here yet: log in to an X11 session to record or take pictures (or set "
-           "VISTREL_CAPTURE=x11 if this display is a real X server).";
+    const std::string why = OpenScreenCast();
+    if (why.empty())
+        return {};
+    return "This desktop is a Wayland session, where Vistrel captures the screen through the "
+           "desktop portal's screen cast, and that failed: " +
+           why + ". (Set VISTREL_CAPTURE=x11 if this display is a real X server.)";
 }
 
 } // namespace platform::gdi

@@ -1,7 +1,9 @@
 // Under a Wayland session the X display is XWayland, where grabs of the
-// screen fail or come out black: the program says so instead of capturing,
-// on the command line and in the window. A real Xwayland comes from a
-// headless weston; the environment's signs are tried on Xvfb.
+// screen fail or come out black: the program captures through the desktop
+// portal instead, and where there is none (no session bus here) it says so
+// instead of capturing, on the command line and in the window. A real
+// Xwayland comes from a headless weston; the environment's signs are tried
+// on Xvfb.
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DisplayTest.h"
 
@@ -15,7 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* kSays = "This desktop is a Wayland session, and its X display is XWayland";
+constexpr const char* kSays = "This desktop is a Wayland session, where Vistrel captures the "
+                              "screen through the desktop portal's screen cast, and that failed: "
+                              "there is no session bus";
 
 // weston on no screen at all, with XWayland: its X display name, once up.
 class HeadlessWeston {
@@ -55,11 +59,11 @@ TEST(XWayland, ARealXwaylandIsToldFromItsOutputsAndNothingIsCaptured) {
     ASSERT_FALSE(weston.Display().empty()) << weston.Log();
     TempDir out, home;
     // No sign in the environment: the display itself gives it away.
-    const std::map<std::string, std::string> env{{"DISPLAY", weston.Display()},
-                                                 {"WAYLAND_DISPLAY", ""},
-                                                 {"XDG_SESSION_TYPE", "x11"},
-                                                 {"HOME", home.Path()},
-                                                 {"TMPDIR", out.Path()}};
+    const std::map<std::string, std::string> env{
+        {"DISPLAY", weston.Display()},   {"WAYLAND_DISPLAY", ""},
+        {"XDG_SESSION_TYPE", "x11"},     {"DBUS_SESSION_BUS_ADDRESS", ""},
+        {"XDG_RUNTIME_DIR", out.Path()}, {"HOME", home.Path()},
+        {"TMPDIR", out.Path()}};
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"--screenshot", out.File("still.bmp")},
           std::vector<std::string>{"--record", out.File("film.avi"), "--area", "0,0,320,240",
@@ -91,6 +95,8 @@ TEST_F(WaylandSigns, InTheEnvironmentAreEnoughUnlessTheDisplayIsNamedRealByThePe
     TempDir out;
     const auto still = [&](std::map<std::string, std::string> env) {
         env["DISPLAY"] = DisplayName();
+        env["DBUS_SESSION_BUS_ADDRESS"] = "";
+        env["XDG_RUNTIME_DIR"] = out.Path();
         auto vistrel = Vistrel({"--screenshot", out.File("still.bmp")}, env);
         const int status = vistrel->Wait(20000);
         const bool said = vistrel->Err().find(kSays) != std::string::npos;
@@ -98,6 +104,7 @@ TEST_F(WaylandSigns, InTheEnvironmentAreEnoughUnlessTheDisplayIsNamedRealByThePe
     };
     EXPECT_EQ(still({{"WAYLAND_DISPLAY", "wayland-0"}}), std::make_pair(1, true));
     EXPECT_EQ(still({{"XDG_SESSION_TYPE", "wayland"}}), std::make_pair(1, true));
+    EXPECT_EQ(still({{"VISTREL_CAPTURE", "portal"}}), std::make_pair(1, true));
     EXPECT_FALSE(fs::exists(out.File("still.bmp")));
     EXPECT_EQ(still({{"WAYLAND_DISPLAY", "wayland-0"}, {"VISTREL_CAPTURE", "x11"}}),
               std::make_pair(0, false));

@@ -1,0 +1,243 @@
+// A screen cast's frames from PipeWire: raw BGRx (or BGRA, whose alpha means
+// nothing here) in shared memory, the newest kept.
+#include "platform/screencast/PipeWireStream.h"
+
+#include <pipewire/pipewire.h>
+#include <spa/param/video/format-utils.h>
+#include <spa/pod/builder.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+
+namespace platform::screencast {
+
+struct PipeWireStream::Listener {
+    spa_hook core{};
+    spa_hook stream{};
+    spa_hook registry{};
+    pw_core_events coreEvents{};
+    pw_stream_events streamEvents{};
+    pw_registry_events registryEvents{};
+    pw_registry* watched = nullptr;
+    std::uint32_t node = 0;
+
+    static void Process(void* data) { static_cast<PipeWireStream*>(data)->Process(); }
+    static void Param(void* data, std::uint32_t id, const spa_pod* param) {
+        if (id == SPA_PARAM_Format && param)
+            static_cast<PipeWireStream*>(data)->Negotiated(param);
+    }
+    static void State(void* data, pw_stream_state, pw_stream_state state, const char* error) {
+        auto* self = static_cast<PipeWireStream*>(data);
+        if (state == PW_STREAM_STATE_ERROR)
+            self->End(std::string("the screen cast failed: ") +
+                      (error ? error : "no reason given"));
+        else if (state == PW_STREAM_STATE_UNCONNECTED)
+            self->End("the screen cast ended");
+    }
+    static void CoreError(void* data, std::uint32_t id, int, int res, const char* message) {
+        if (id == PW_ID_CORE)
+            static_cast<PipeWireStream*>(data)->End(
+                std::string("the connection to PipeWire ended: ") + (message ? message : "") +
+                " (" + std::strerror(-res) + ")");
+    }
+
+    // The cast's node went (the portal's backend ended, the session was
+    // closed): the stream itself is left waiting, as for a pause.
+    static void Removed(void* data, std::uint32_t id) {
+        auto* self = static_cast<PipeWireStream*>(data);
+        if (id == self->m_listener->node)
+            self->End("the screen cast ended");
+    }
+
+    Listener() {
+        registryEvents.version = PW_VERSION_REGISTRY_EVENTS;
+        registryEvents.global_remove = Removed;
+        coreEvents.version = PW_VERSION_CORE_EVENTS;
+        coreEvents.error = CoreError;
+        streamEvents.version = PW_VERSION_STREAM_EVENTS;
+        streamEvents.state_changed = State;
+        streamEvents.param_changed = Param;
+        streamEvents.process = Process;
+    }
+};
+
+PipeWireStream::PipeWireStream() : m_listener(new Listener) {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        pw_init(nullptr, nullptr);
+        // Its complaints (no real-time scheduling, no system bus) are no
+        // business of a person recording; failures reach them as ours.
+        if (!std::getenv("PIPEWIRE_DEBUG"))
+            pw_log_set_level(SPA_LOG_LEVEL_NONE);
+    });
+}
+
+PipeWireStream::~PipeWireStream() {
+    if (m_loop) {
+        pw_thread_loop_lock(m_loop);
+        if (m_stream)
+            pw_stream_destroy(m_stream);
+        if (m_listener->watched)
+            pw_proxy_destroy(reinterpret_cast<pw_proxy*>(m_listener->watched));
+        if (m_core)
+            pw_core_disconnect(m_core);
+        pw_thread_loop_unlock(m_loop);
+        pw_thread_loop_stop(m_loop);
+    }
+    if (m_context)
+        pw_context_destroy(m_context);
+    if (m_loop)
+        pw_thread_loop_destroy(m_loop);
+    delete m_listener;
+}
+
+bool PipeWireStream::Connect(FileDescriptor remote, unsigned node) {
+    m_loop = pw_thread_loop_new("vistrel-screencast", nullptr);
+    if (!m_loop || !(m_context = pw_context_new(pw_thread_loop_get_loop(m_loop), nullptr, 0))) {
+        End("PipeWire could not be started");
+        return false;
+    }
+    if (pw_thread_loop_start(m_loop) < 0) {
+        End("PipeWire's thread could not be started");
+        return false;
+    }
+    pw_thread_loop_lock(m_loop);
+    // PipeWire owns the descriptor it is given; ours stays with `remote`.
+    m_core = pw_context_connect_fd(m_context, fcntl(remote.Get(), F_DUPFD_CLOEXEC, 3), nullptr, 0);
+    if (!m_core) {
+        pw_thread_loop_unlock(m_loop);
+        End(std::string("the portal's PipeWire remote could not be reached (") +
+            std::strerror(errno) + ")");
+        return false;
+    }
+    pw_core_add_listener(m_core, &m_listener->core, &m_listener->coreEvents, this);
+    m_listener->node = node;
+    m_listener->watched = pw_core_get_registry(m_core, PW_VERSION_REGISTRY, 0);
+    if (m_listener->watched)
+        pw_registry_add_listener(m_listener->watched, &m_listener->registry,
+                                 &m_listener->registryEvents, this);
+    m_stream = pw_stream_new(m_core, "Vistrel",
+                             pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY,
+                                               "Capture", PW_KEY_MEDIA_ROLE, "Screen", nullptr));
+    pw_stream_add_listener(m_stream, &m_listener->stream, &m_listener->streamEvents, this);
+
+    std::uint8_t buffer[1024];
+    spa_pod_builder b{};
+    spa_pod_builder_init(&b, buffer, sizeof buffer);
+    spa_rectangle size{1280, 720}, least{1, 1}, most{16384, 16384};
+    spa_fraction rate{30, 1}, slowest{0, 1}, fastest{1000, 1};
+    const spa_pod* params[] = {static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType,
+        SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
+        SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
+        SPA_POD_CHOICE_ENUM_Id(3, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx,
+                               SPA_VIDEO_FORMAT_BGRA),
+        SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&size, &least, &most),
+        SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&rate, &slowest, &fastest)))};
+    const int result = pw_stream_connect(
+        m_stream, PW_DIRECTION_INPUT, node,
+        static_cast<pw_stream_flags>(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS),
+        params, 1);
+    pw_thread_loop_unlock(m_loop);
+    if (result < 0) {
+        End(std::string("the screen cast's stream could not be connected (") +
+            std::strerror(-result) + ")");
+        return false;
+    }
+    return true;
+}
+
+// The format is settled: frames come in shared memory, mapped for us.
+void PipeWireStream::Negotiated(const spa_pod* format) {
+    spa_video_info_raw info{};
+    if (spa_format_video_raw_parse(format, &info) < 0)
+        return;
+    m_width = int(info.size.width);
+    m_height = int(info.size.height);
+    std::uint8_t buffer[256];
+    spa_pod_builder b{};
+    spa_pod_builder_init(&b, buffer, sizeof buffer);
+    const spa_pod* params[] = {static_cast<const spa_pod*>(spa_pod_builder_add_object(
+        &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_dataType,
+        SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemPtr) | (1 << SPA_DATA_MemFd))))};
+    pw_stream_update_params(m_stream, params, 1);
+}
+
+// Takes the newest buffer waiting, gives the older back, and copies it.
+void PipeWireStream::Process() {
+    pw_buffer* newest = nullptr;
+    while (pw_buffer* b = pw_stream_dequeue_buffer(m_stream)) {
+        if (newest)
+            pw_stream_queue_buffer(m_stream, newest);
+        newest = b;
+    }
+    if (!newest)
+        return;
+    const spa_data& d = newest->buffer->datas[0];
+    const std::size_t rowBytes = std::size_t(m_width) * 4;
+    const std::size_t stride =
+        d.chunk && d.chunk->stride > 0 ? std::size_t(d.chunk->stride) : rowBytes;
+    // A buffer without a picture (nothing changed) or one too small is passed over.
+    const bool whole = m_width > 0 && m_height > 0 && d.data && d.chunk && d.chunk->size > 0 &&
+                       !(d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED) && stride >= rowBytes &&
+                       d.chunk->offset + stride * std::size_t(m_height - 1) + rowBytes <= d.maxsize;
+    if (whole) {
+        const auto* from = static_cast<const std::uint8_t*>(d.data) + d.chunk->offset;
+        std::lock_guard lock(m_mutex);
+        m_newest.width = m_width;
+        m_newest.height = m_height;
+        m_newest.stride = rowBytes;
+        m_newest.pixels.resize(rowBytes * std::size_t(m_height));
+        for (int row = 0; row < m_height; ++row)
+            std::memcpy(m_newest.pixels.data() + rowBytes * std::size_t(row),
+                        from + stride * std::size_t(row), rowBytes);
+        // The fourth byte differs over X windows and elsewhere, meaning nothing.
+        for (std::size_t i = 3; i < m_newest.pixels.size(); i += 4)
+            m_newest.pixels[i] = 0;
+        ++m_newest.sequence;
+        m_arrived.notify_all();
+    }
+    pw_stream_queue_buffer(m_stream, newest);
+}
+
+void PipeWireStream::End(const std::string& why) {
+    std::lock_guard lock(m_mutex);
+    if (!m_ended)
+        m_error = why;
+    m_ended = true;
+    m_arrived.notify_all();
+}
+
+bool PipeWireStream::AwaitFirstFrame(int ms) {
+    std::unique_lock lock(m_mutex);
+    m_arrived.wait_for(lock, std::chrono::milliseconds(ms),
+                       [&] { return m_ended || m_newest.sequence > 0; });
+    if (m_newest.sequence > 0)
+        return true;
+    if (!m_ended)
+        m_error = "the screen cast sent no picture";
+    return false;
+}
+
+bool PipeWireStream::Newest(ScreenFrame& frame) {
+    std::lock_guard lock(m_mutex);
+    if (m_ended)
+        return false;
+    if (frame.sequence != m_newest.sequence)
+        frame = m_newest;
+    return true;
+}
+
+bool PipeWireStream::Ended() const {
+    std::lock_guard lock(m_mutex);
+    return m_ended;
+}
+
+std::string PipeWireStream::Error() const {
+    std::lock_guard lock(m_mutex);
+    return m_error;
+}
+
+} // namespace platform::screencast

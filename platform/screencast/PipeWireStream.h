@@ -1,0 +1,69 @@
+// The frames of a screen cast, received from PipeWire on a thread of its
+// own. Frames come only when the screen changes; the newest is kept, so a
+// reader always has the screen as it last was.
+#pragma once
+
+#include "platform/kernel/FileDescriptor.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+struct pw_thread_loop;
+struct pw_context;
+struct pw_core;
+struct pw_stream;
+struct spa_pod;
+
+namespace platform::screencast {
+
+// A picture of the monitor: 32-bit pixels, blue, green, red and a byte
+// that means nothing, rows top-down.
+struct ScreenFrame {
+    int width = 0, height = 0;
+    std::size_t stride = 0;
+    std::vector<std::uint8_t> pixels;
+    std::uint64_t sequence = 0; // counts the frames received, from 1
+};
+
+class PipeWireStream {
+public:
+    PipeWireStream();
+    PipeWireStream(const PipeWireStream&) = delete;
+    PipeWireStream& operator=(const PipeWireStream&) = delete;
+    ~PipeWireStream();
+
+    // Connects to `node` through the portal's remote. False with Error().
+    bool Connect(FileDescriptor remote, unsigned node);
+    // Waits up to `ms` for the first frame; false with Error() if none came.
+    bool AwaitFirstFrame(int ms);
+    // Copies the newest frame into `frame` unless it already holds it.
+    // False once the stream has ended (Error() says why).
+    bool Newest(ScreenFrame& frame);
+    std::string Error() const;
+    bool Ended() const;
+
+private:
+    struct Listener; // PipeWire's hooks and event tables, calling the below
+    friend struct Listener;
+    void Process();
+    void Negotiated(const spa_pod* format);
+    void End(const std::string& why);
+
+    pw_thread_loop* m_loop = nullptr;
+    pw_context* m_context = nullptr;
+    pw_core* m_core = nullptr;
+    pw_stream* m_stream = nullptr;
+    Listener* m_listener = nullptr;
+
+    mutable std::mutex m_mutex;
+    std::condition_variable m_arrived;
+    ScreenFrame m_newest;          // guarded by m_mutex
+    int m_width = 0, m_height = 0; // the negotiated size (the loop's thread)
+    bool m_ended = false;
+    std::string m_error;
+};
+
+} // namespace platform::screencast

@@ -1,0 +1,118 @@
+// The process's screen cast: the portal's session and its PipeWire stream.
+#include "platform/screencast/ScreenCast.h"
+
+#include "platform/screencast/PipeWireStream.h"
+#include "platform/screencast/ScreenCastPortal.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace platform::screencast {
+namespace {
+
+// The first picture comes once the compositor has drawn a frame for the
+// stream, at once or after a nudge; a cast without one in this time is not
+// working.
+constexpr int kNudgeMs = 200;
+constexpr int kFirstFrameMs = 5000;
+
+struct Cast {
+    ScreenCastPortal portal; // outlives the stream, whose node it owns
+    PipeWireStream stream;
+    ScreenFrame frame;
+    bool pointer = false;
+};
+
+std::unique_ptr<Cast> g_cast;
+std::string g_restoreToken;
+std::string g_error;
+
+bool Is(const char* name, const char* value) {
+    const char* set = std::getenv(name);
+    return set && std::strcmp(set, value) == 0;
+}
+
+} // namespace
+
+bool UsesPortal() {
+    if (Is("VISTREL_CAPTURE", "portal"))
+        return true;
+    if (Is("VISTREL_CAPTURE", "x11"))
+        return false;
+    const char* wayland = std::getenv("WAYLAND_DISPLAY");
+    return (wayland && *wayland) || Is("XDG_SESSION_TYPE", "wayland");
+}
+
+std::string Open(bool pointer, void (*nudge)(bool on)) {
+    if (g_cast && g_cast->pointer == pointer && g_cast->stream.Newest(g_cast->frame))
+        return {};
+    g_cast.reset();
+    auto cast = std::make_unique<Cast>();
+    cast->pointer = pointer;
+    if (!cast->portal.Open(pointer, g_restoreToken))
+        return g_error = cast->portal.Error();
+    if (!cast->portal.RestoreToken().empty())
+        g_restoreToken = cast->portal.RestoreToken();
+    if (!cast->stream.Connect(cast->portal.TakeRemote(), cast->portal.Stream().node))
+        return g_error = cast->stream.Error();
+    bool first = cast->stream.AwaitFirstFrame(nudge ? kNudgeMs : kFirstFrameMs);
+    // Shown and taken back by turns: a change may go to a cast that ended
+    // just before (wlroots' portal lets go of one only at its next change).
+    for (int waited = 0; !first && nudge && !cast->stream.Ended() && waited < kFirstFrameMs;
+         waited += kNudgeMs) {
+        nudge(waited / kNudgeMs % 2 == 0);
+        first = cast->stream.AwaitFirstFrame(kNudgeMs);
+    }
+    if (nudge)
+        nudge(false);
+    if (!first || !cast->stream.Newest(cast->frame))
+        return g_error = cast->stream.Error();
+    g_cast = std::move(cast);
+    g_error.clear();
+    return {};
+}
+
+void Close() {
+    g_cast.reset();
+}
+
+int Width() {
+    return g_cast ? g_cast->frame.width : 0;
+}
+
+int Height() {
+    return g_cast ? g_cast->frame.height : 0;
+}
+
+bool Grab(std::uint8_t* dest, std::size_t destStride, int width, int height, int sx, int sy) {
+    if (!g_cast)
+        return false;
+    if (!g_cast->stream.Newest(g_cast->frame)) {
+        g_error = g_cast->stream.Error();
+        return false;
+    }
+    const ScreenFrame& f = g_cast->frame;
+    const int x0 = std::max(0, sx), y0 = std::max(0, sy);
+    const int x1 = std::min(f.width, sx + width), y1 = std::min(f.height, sy + height);
+    for (int y = y0; y < y1 && x0 < x1; ++y)
+        std::memcpy(dest + destStride * std::size_t(y - sy) + std::size_t(x0 - sx) * 4,
+                    f.pixels.data() + f.stride * std::size_t(y) + std::size_t(x0) * 4,
+                    std::size_t(x1 - x0) * 4);
+    return true;
+}
+
+std::string Error() {
+    return g_error;
+}
+
+void SetRestoreToken(const std::string& token) {
+    g_restoreToken = token;
+}
+
+std::string RestoreToken() {
+    return g_restoreToken;
+}
+
+} // namespace platform::screencast

@@ -1,0 +1,44 @@
+// Pictures of the screen on a Wayland desktop, where X grabs see nothing:
+// the desktop portal's screen cast of a monitor, opened once for the
+// process and kept while it runs. Every grab copies from the newest frame
+// it sent, so a still screen (which sends nothing) gives its last picture.
+// All calls belong to the user-interface thread.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace platform::screencast {
+
+// Whether the screen is captured through the portal: VISTREL_CAPTURE=portal,
+// or a Wayland session (WAYLAND_DISPLAY or XDG_SESSION_TYPE=wayland) unless
+// VISTREL_CAPTURE=x11.
+bool UsesPortal();
+
+// Opens the cast if it is not open, or opens it again when the pointer is
+// wanted otherwise than it was; waits for its first picture. Empty when it
+// is open, else why not ("the screen cast was cancelled", ...).
+// A compositor that sends pictures only of changes (wlroots) may send none
+// for a still screen: `nudge`, when given, makes an invisible change while
+// the picture is awaited (called with true) and takes it back (false).
+std::string Open(bool pointer, void (*nudge)(bool on) = nullptr);
+// Ends the cast; the next Open asks the portal again.
+void Close();
+
+// The monitor's size in the stream's pixels; 0 while no cast is open.
+int Width();
+int Height();
+
+// Copies `width` x `height` pixels from (sx, sy) of the newest picture into
+// `dest` (32-bit pixels, `destStride` bytes a row), clipped to the picture.
+// False once the cast has ended; Error() says why.
+bool Grab(std::uint8_t* dest, std::size_t destStride, int width, int height, int sx, int sy);
+std::string Error();
+
+// The portal's token for the person's choice of monitor: set from the
+// profile before the first Open, read after it to be kept.
+void SetRestoreToken(const std::string& token);
+std::string RestoreToken();
+
+} // namespace platform::screencast

@@ -1,0 +1,50 @@
+// The test's Wayland desktop, through scripts/wayland-desktop.
+#include "tests/support/WaylandDesktop.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+#include <unistd.h>
+
+namespace testsupport {
+
+WaylandDesktop::WaylandDesktop() {
+    char dir[] = "/tmp/vistrel-wayland-XXXXXX";
+    if (!mkdtemp(dir))
+        return;
+    m_dir = dir;
+    const CommandResult start = RunCommand(Script() + " start " + m_dir);
+    m_startLog = start.err;
+    m_ready = start.exitCode == 0 && start.out.find("WAYLAND_DISPLAY=") != std::string::npos;
+}
+
+WaylandDesktop::~WaylandDesktop() {
+    if (!m_dir.empty())
+        RunCommand(Script() + " stop " + m_dir);
+}
+
+std::string WaylandDesktop::Script() const {
+    return std::string("bash ") + VISTREL_SOURCE_DIR + "/scripts/wayland-desktop";
+}
+
+std::string WaylandDesktop::Log() const {
+    return m_startLog + RunCommand("cat " + m_dir + "/*.log").out;
+}
+
+CommandResult WaylandDesktop::Run(const std::string& command) const {
+    return RunCommand(Script() + " run " + m_dir + " sh -c '" + command + "'");
+}
+
+bool WaylandDesktop::ShowBackground(const std::string& picture) const {
+    if (Run("swaymsg output HEADLESS-1 bg " + picture + " stretch").exitCode != 0)
+        return false;
+    // swaybg draws it a moment later: until then the screen is one colour.
+    for (int i = 0; i < 100; ++i) {
+        if (Run("grim -t ppm - | convert - -format %k info:").out != "1")
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return false;
+}
+
+} // namespace testsupport

@@ -1,0 +1,37 @@
+// A headless Wayland desktop (sway with the screen-cast portal) for a test,
+// run by scripts/wayland-desktop as its own ordinary user; stopped when the
+// object goes.
+#pragma once
+
+#include "tests/support/Pictures.h"
+
+#include <string>
+
+namespace testsupport {
+
+class WaylandDesktop {
+public:
+    WaylandDesktop();
+    ~WaylandDesktop();
+    WaylandDesktop(const WaylandDesktop&) = delete;
+    WaylandDesktop& operator=(const WaylandDesktop&) = delete;
+
+    // Whether it started; Log() says why not.
+    bool Ready() const { return m_ready; }
+    std::string Log() const;
+    // A folder the desktop's user writes in (its home).
+    std::string Home() const { return m_dir + "/home"; }
+    // A shell command run as the desktop's user in its session.
+    CommandResult Run(const std::string& command) const;
+    // Shows `picture` (a file the user can read) as the desktop's background
+    // and waits until the screen shows it.
+    bool ShowBackground(const std::string& picture) const;
+
+private:
+    std::string Script() const;
+    std::string m_dir;
+    std::string m_startLog;
+    bool m_ready = false;
+};
+
+} // namespace testsupport
