@@ -153,7 +153,9 @@ void CCaptureVideo::StopRecording() {
     const DWORD end = m_bCapturing && m_bPaused ? m_dwPauseTick : GetTickCount();
     m_aviGenerator.m_dwRecordTime = end - m_aviGenerator.m_dwRecordTime;
     m_bPaused = 0;
+    m_bStopping = true;
     m_aviGenerator.CloseEngine(m_nAudioMode);
+    m_bStopping = false;
     FreeFrameBits();
     m_bCapturing = 0;
 }
@@ -164,7 +166,9 @@ std::string CCaptureVideo::KeepRecording() {
     // A pause running now is not recording time.
     const DWORD end = m_bPaused ? m_dwPauseTick : GetTickCount();
     m_aviGenerator.m_dwRecordTime = end - m_aviGenerator.m_dwRecordTime;
+    m_bStopping = true;
     std::string kept = m_aviGenerator.KeepForRecovery(m_nAudioMode);
+    m_bStopping = false;
     FreeFrameBits();
     m_bCapturing = 0;
     return kept;

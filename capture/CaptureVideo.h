@@ -45,6 +45,9 @@ public:
     BYTE* m_pFrameBits = nullptr;
     // A pause is running: m_dwPauseTick holds its start.
     BOOL m_bPaused = 0;
+    // Being stopped: the generator's record time is the recording's length
+    // now, and the save dialog may be up.
+    bool m_bStopping = false;
 
 private:
     void OpenNewRecording();

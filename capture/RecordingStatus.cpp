@@ -13,7 +13,8 @@ DWORD RecordingStatus::RecordedMs(const CCaptureVideo& s) {
 }
 
 bool RecordingStatus::Due(const CCaptureVideo& s) {
-    if (s.m_bCapturing != 1) {
+    // Once stopping, the time no longer runs (the save dialog may be up).
+    if (s.m_bCapturing != 1 || s.m_bStopping) {
         m_shown = false;
         return false;
     }

@@ -138,6 +138,11 @@ bool CapturesThroughPortal();
 void ShowPointerInScreenGrabs(bool pointer);
 bool PointerInScreenGrabs();
 
+// An X pixmap of the display's depth holding the screen's rectangle as the
+// portal's screen cast shows it now, for a window to show in its place; 0
+// when there is none. The caller frees it (XFreePixmap).
+unsigned long ScreenStillPixmap(int x, int y, int width, int height);
+
 // Why the screen cannot be captured, or empty when it can. Through the
 // portal, this opens its screen cast (the compositor may ask the person).
 std::string CaptureUnavailableReason();

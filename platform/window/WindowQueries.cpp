@@ -10,6 +10,13 @@ using platform::window::ObjectOf;
 
 namespace {
 
+// One of our windows that stands in for the screen beneath it.
+bool ShowsStill(Window xid) {
+    const auto& windows = platform::window::Reg().windows;
+    const auto it = windows.find(xid);
+    return it != windows.end() && it->second->still;
+}
+
 // Position and outer size of a window in screen pixels.
 bool ScreenGeometry(XDisplay& d, Window xid, RECT& rect, XWindowAttributes* attributes = nullptr) {
     XWindowAttributes wa{};
@@ -81,7 +88,7 @@ CWnd* CWnd::ChildWindowFromPointEx(POINT point, UINT flags) const {
             continue;
         if ((flags & CWP_SKIPINVISIBLE) && wa.map_state != IsViewable)
             continue;
-        if ((flags & CWP_SKIPTRANSPARENT) && wa.c_class == InputOnly)
+        if ((flags & CWP_SKIPTRANSPARENT) && (wa.c_class == InputOnly || ShowsStill(children[i])))
             continue;
         if (point.x >= r.left && point.x < r.right && point.y >= r.top && point.y < r.bottom)
             found = ObjectOf(children[i]);

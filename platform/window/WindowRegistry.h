@@ -15,6 +15,7 @@ struct HWND__ {
     CWnd* wnd = nullptr;
     bool transparent = false;
     bool topmost = false;
+    bool still = false; // shows a still of the screen in place of the screen
 };
 
 namespace platform::window {

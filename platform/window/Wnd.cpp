@@ -2,6 +2,7 @@
 #include "platform/window/Wnd.h"
 
 #include "platform/Fault.h"
+#include "platform/gdi/Gdi.h"
 #include "platform/gdi/GdiObjects.h"
 #include "platform/gdi/PixelConvert.h"
 #include "platform/gdi/XDisplay.h"
@@ -34,7 +35,7 @@ unsigned long PixelOf(XDisplay& d, COLORREF colour) {
 }
 
 Window CreateXWindow(XDisplay& d, const WndClass* cls, DWORD exStyle, DWORD style, int x, int y,
-                     int width, int height) {
+                     int width, int height, unsigned long still) {
     XSetWindowAttributes a{};
     a.override_redirect = True;
     unsigned long mask = CWOverrideRedirect | CWEventMask;
@@ -44,11 +45,15 @@ Window CreateXWindow(XDisplay& d, const WndClass* cls, DWORD exStyle, DWORD styl
                              unsigned(std::max(height, 1)), 0, 0, InputOnly, CopyFromParent, mask,
                              &a);
     }
-    const int border = (style & WS_BORDER) ? 1 : 0;
+    // A still stands for the screen pixel for pixel: no border moves it.
+    const int border = (style & WS_BORDER) && !still ? 1 : 0;
     a.event_mask |= ExposureMask | VisibilityChangeMask;
     a.border_pixel = PixelOf(d, RGB(0, 0, 0));
     mask |= CWBorderPixel;
-    if (cls && cls->hasBackground) {
+    if (still) {
+        a.background_pixmap = still;
+        mask |= CWBackPixmap;
+    } else if (cls && cls->hasBackground) {
         a.background_pixel = PixelOf(d, cls->background);
         mask |= CWBackPixel;
     }
@@ -70,8 +75,17 @@ BOOL CWnd::CreateEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD 
     if (platform::fault::Hit("CreateEx") || !d || m_hWnd)
         return FALSE;
     const WndClass* cls = platform::window::FindClass(className);
+    // Through the portal no X window lets the screen show through, and what
+    // is drawn on the root is never seen: a window to be seen through shows
+    // a still of the screen instead, and is drawn on itself.
+    unsigned long still = 0;
+    if ((exStyle & WS_EX_TRANSPARENT) && platform::gdi::CapturesThroughPortal() &&
+        (still = platform::gdi::ScreenStillPixmap(x, y, width, height)))
+        exStyle &= ~DWORD(WS_EX_TRANSPARENT);
     XErrorTrap trap(d->Dpy());
-    const Window xid = CreateXWindow(*d, cls, exStyle, style, x, y, width, height);
+    const Window xid = CreateXWindow(*d, cls, exStyle, style, x, y, width, height, still);
+    if (still)
+        XFreePixmap(d->Dpy(), still); // the window keeps its own hold on it
     if (trap.Sync() != Success || !xid)
         return FALSE;
     if (windowName)
@@ -80,8 +94,8 @@ BOOL CWnd::CreateEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD 
         XSetTransientForHint(d->Dpy(), xid, owner->xid);
     if (cls && cls->cursor && cls->cursor->xcursor)
         XDefineCursor(d->Dpy(), xid, cls->cursor->xcursor);
-    auto* h =
-        new HWND__{xid, this, (exStyle & WS_EX_TRANSPARENT) != 0, (exStyle & WS_EX_TOPMOST) != 0};
+    auto* h = new HWND__{xid, this, (exStyle & WS_EX_TRANSPARENT) != 0,
+                         (exStyle & WS_EX_TOPMOST) != 0, still != 0};
     Reg().windows[xid] = h;
     m_hWnd = h;
     WindowAccess::SetOwned(*this, true);

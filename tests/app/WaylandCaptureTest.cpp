@@ -4,8 +4,11 @@
 #include "tests/support/WaylandDesktop.h"
 #include "tests/vfw/MovieOracle.h"
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
+#include <thread>
 
 using namespace testsupport;
 namespace fs = std::filesystem;
@@ -119,4 +122,109 @@ TEST_F(WaylandCapture, APortalThatRefusesIsSaidAndNothingIsWritten) {
               std::string::npos)
         << run.err;
     EXPECT_FALSE(fs::exists(still));
+}
+
+namespace {
+
+// Keys through a virtual keyboard of the compositor (to the focused window),
+// with pauses, so that XWayland sees each one.
+std::string Keys(const std::string& keys) {
+    return "wtype -s 300 " + keys + " -s 300";
+}
+
+// The centre of the pure red of the enabled Start button in `shot`.
+std::optional<POINT> StartButton(const Picture& shot) {
+    long sx = 0, sy = 0, n = 0;
+    for (int y = 0; y < shot.height; ++y)
+        for (int x = 0; x < shot.width; ++x)
+            if (const std::uint32_t p = shot.At(x, y);
+                (p >> 16) > 0xD0 && ((p >> 8) & 0xFF) < 0x40 && (p & 0xFF) < 0x40)
+                sx += x, sy += y, ++n;
+    if (n < 20)
+        return std::nullopt;
+    return POINT{LONG(sx / n), LONG(sy / n)};
+}
+
+} // namespace
+
+TEST_F(WaylandCapture, TheWindowRecordsAnAreaDraggedOnAStillOfTheScreen) {
+    const std::string home = desktop.Home();
+    const auto run = [&](const std::string& command) { return desktop.Run(command).exitCode; };
+    const auto until = [&](const std::string& command) {
+        for (int i = 0; i < 100; ++i) {
+            if (run(command) == 0)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return false;
+    };
+    ASSERT_EQ(run(std::string(std::getenv("VISTREL_BINARY")) + " >" + home +
+                  "/window.log 2>&1 & echo $! >" + home + "/window.pid"),
+              0);
+    struct Ender {
+        const WaylandDesktop& d;
+        ~Ender() { d.Run("kill $(cat " + d.Home() + "/window.pid)"); }
+    } ender{desktop};
+    ASSERT_TRUE(until("xdotool search --onlyvisible --name \"^ - Quillon Utility$\""));
+    // Small and aside, so that the area shows the desktop's picture.
+    ASSERT_EQ(run("swaymsg \"[title=\\\"Quillon Utility\\\"] floating enable, resize set 640 "
+                  "360, move position 620 420\""),
+              0);
+    // The splash screen takes any key of its first 2 s.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+
+    ASSERT_EQ(run(Keys("-M alt -s 200 c -s 200 -m alt -s 300 v")), 0) << "Capture > Video Capture";
+    ASSERT_TRUE(until("xdotool search --onlyvisible --name \"^capture window$\""));
+    ASSERT_EQ(run("xdotool mousemove 100 150 mousedown 1; sleep 0.2; xdotool mousemove 250 250; "
+                  "sleep 0.2; xdotool mousemove 420 390; sleep 0.2; xdotool mouseup 1"),
+              0);
+    ASSERT_TRUE(until("! xdotool search --onlyvisible --name \"^capture window$\""));
+
+    ASSERT_EQ(run("grim " + home + "/ready.png"), 0);
+    const auto start = StartButton(ReadWithImageMagick(home + "/ready.png").value_or(Picture{}));
+    ASSERT_TRUE(start) << "Start is enabled once an area is marked";
+    ASSERT_EQ(run("xdotool mousemove " + std::to_string(start->x) + " " + std::to_string(start->y) +
+                  " click 1"),
+              0);
+    ASSERT_TRUE(until("xdotool search --onlyvisible --name \"^Supported Compressors$\""));
+    ASSERT_EQ(run(Keys("-k Return")), 0);
+    ASSERT_TRUE(until("xdotool search --onlyvisible --name \"^Recording .* - Quillon Utility$\""));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_EQ(run("grim " + home + "/recording.png"), 0);
+    // Stop lies two buttons to the right of Start.
+    ASSERT_EQ(run("xdotool mousemove " + std::to_string(start->x + 80) + " " +
+                  std::to_string(start->y) + " click 1"),
+              0);
+    ASSERT_TRUE(until("xdotool search --onlyvisible --name \"^Save As$\""));
+    // Ticks go on under the dialog: the caption must not count on.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    EXPECT_NE(run("xdotool search --onlyvisible --name \"^Recording \""), 0)
+        << "the caption tells no running time while the save dialog is up";
+    const std::string movie = home + "/dragged.avi";
+    ASSERT_EQ(run(Keys("-M ctrl -s 200 a -s 200 -m ctrl -s 100 '" + movie + "' -s 200 -k Return")),
+              0);
+    ASSERT_TRUE(until("test -s " + movie +
+                      " && ! xdotool search --onlyvisible --name "
+                      "\"^Save As$\""));
+
+    const vfwtest::Fields video = vfwtest::Probe(movie).Stream("video");
+    ASSERT_TRUE(video.count("nb_frames"));
+    EXPECT_EQ(video.at("width"), "320");
+    EXPECT_EQ(video.at("height"), "240");
+    const Picture shot = ReadWithImageMagick(home + "/recording.png").value_or(Picture{});
+    Picture area{320, 240, {}};
+    for (int y = 150; y < 390; ++y)
+        for (int x = 100; x < 420; ++x)
+            area.rgb.push_back(shot.At(x, y));
+    const int frames = std::stoi(video.at("nb_frames"));
+    EXPECT_TRUE(Frame(movie, frames / 2, 320, 240).rgb == area.rgb)
+        << "the dragged area, without the strips around it";
+
+    // Capture > Exit: the portal's token is kept, so the person picks once.
+    ASSERT_EQ(run(Keys("-M alt -s 200 c -s 200 -m alt -s 300 x")), 0);
+    ASSERT_TRUE(until("! kill -0 $(cat " + home + "/window.pid)"));
+    const std::string profile =
+        RunCommand("cat '" + home + "/../config/Local AppWizard-Generated Applications/Vistrel'")
+            .out;
+    EXPECT_NE(profile.find("[Screen\\ Cast]\nRestore\\ Token="), std::string::npos) << profile;
 }
