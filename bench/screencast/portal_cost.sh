@@ -52,7 +52,7 @@ run "/usr/bin/time -f '%U %S' -o $desk/home/portal.time $vistrel --record $desk/
 portal_frames=$(ffprobe -v error -select_streams v -show_entries stream=nb_frames -of csv=p=0 "$desk/home/portal.avi")
 rm -f "$desk/home/portal.avi"
 run "/usr/bin/time -f '%U %S' -o $desk/home/gst.time timeout -s INT $seconds python3 $gst_helper \
-  gst-launch-1.0 -v pipewiresrc fd=3 path={node} do-timestamp=true ! video/x-raw,format=BGRx ! \
+  gst-launch-1.0 -v pipewiresrc fd={fd} path={node} do-timestamp=true ! video/x-raw,format=BGRx ! \
   fakesink silent=false >$desk/home/gst.log 2>&1" || true
 gst_frames=$(grep -c 'chain   \*\*\*\*\*\*\*' "$desk/home/gst.log" || true)
 run "kill \$(cat $desk/home/player.pid)" || true

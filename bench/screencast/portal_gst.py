@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
 # Opens a screen cast through the desktop portal (one monitor, no dialog on
-# a desktop whose portal picks it) and runs a command with the PipeWire
-# remote as file descriptor 3 and "{node}" in its arguments replaced by the
-# stream's node: the way any portal client starts GStreamer's pipewiresrc.
+# a desktop whose portal picks it) and runs a command with "{fd}" and
+# "{node}" in its arguments replaced by the PipeWire remote's descriptor and
+# the stream's node: the way any portal client starts GStreamer's pipewiresrc.
+# The session lasts as long as this process's bus connection, so it waits
+# for the command (and passes an interrupt on to it).
 import os
+import signal
+import subprocess
 import sys
 
 import dbus
@@ -44,6 +48,8 @@ session = request(cast.CreateSession, options={"session_handle_token": "bench"})
 request(cast.SelectSources, session, options={"types": dbus.UInt32(1)})
 node = int(request(cast.Start, session, "", options={})["streams"][0][0])
 remote = cast.OpenPipeWireRemote(session, {}).take()
-os.dup2(remote, 3)
-command = [a.replace("{node}", str(node)) for a in sys.argv[1:]]
-os.execvp(command[0], command)
+command = [a.replace("{node}", str(node)).replace("{fd}", str(remote)) for a in sys.argv[1:]]
+child = subprocess.Popen(command, pass_fds=(remote,))
+signal.signal(signal.SIGINT, lambda *_: child.send_signal(signal.SIGINT))
+signal.signal(signal.SIGTERM, lambda *_: child.send_signal(signal.SIGINT))
+sys.exit(child.wait())
