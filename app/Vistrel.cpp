@@ -125,7 +125,10 @@ bool CVistrelApp::InitInstance() {
             AfxMessageBox(profileProblem.c_str(), MB_OK);
         if (!heldKeys.empty())
             AfxMessageBox(heldKeys.c_str(), MB_OK);
-        if (const std::string reason = platform::gdi::CaptureUnavailableReason(); !reason.empty())
+        // The portal's screen cast itself is asked for at the first capture:
+        // its dialog belongs to that moment.
+        if (const std::string reason = platform::gdi::CaptureUnavailableReasonWithoutAsking();
+            !reason.empty())
             AfxMessageBox(reason.c_str(), MB_OK);
         CLeftoverOffer::OfferAll();
     });

@@ -146,6 +146,9 @@ unsigned long ScreenStillPixmap(int x, int y, int width, int height);
 // Why the screen cannot be captured, or empty when it can. Through the
 // portal, this opens its screen cast (the compositor may ask the person).
 std::string CaptureUnavailableReason();
+// The same, except that through the portal it only asks whether there is
+// one (no dialog): for a start-up check.
+std::string CaptureUnavailableReasonWithoutAsking();
 
 // The connection to the X display was lost (the server ended, the network
 // went). Xlib would end the program there; instead every call on the

@@ -43,6 +43,14 @@ bool Is(const char* name, const char* value) {
 
 bool g_pointer = false;
 
+std::string CastFailed(const std::string& why) {
+    if (why.empty())
+        return {};
+    return "This desktop is a Wayland session, where Vistrel captures the screen through the "
+           "desktop portal's screen cast, and that failed: " +
+           why + ". (Set VISTREL_CAPTURE=x11 if this display is a real X server.)";
+}
+
 } // namespace
 
 bool CapturesThroughPortal() {
@@ -74,14 +82,11 @@ bool PointerInScreenGrabs() {
 }
 
 std::string CaptureUnavailableReason() {
-    if (!CapturesThroughPortal())
-        return {};
-    const std::string why = OpenScreenCast();
-    if (why.empty())
-        return {};
-    return "This desktop is a Wayland session, where Vistrel captures the screen through the "
-           "desktop portal's screen cast, and that failed: " +
-           why + ". (Set VISTREL_CAPTURE=x11 if this display is a real X server.)";
+    return CapturesThroughPortal() ? CastFailed(OpenScreenCast()) : std::string();
+}
+
+std::string CaptureUnavailableReasonWithoutAsking() {
+    return CapturesThroughPortal() ? CastFailed(screencast::Reachable()) : std::string();
 }
 
 } // namespace platform::gdi

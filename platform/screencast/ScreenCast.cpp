@@ -74,6 +74,13 @@ std::string Open(bool pointer, void (*nudge)(bool on)) {
     return {};
 }
 
+std::string Reachable() {
+    if (g_cast)
+        return {};
+    ScreenCastPortal portal;
+    return portal.Reach() ? std::string() : portal.Error();
+}
+
 void Close() {
     g_cast.reset();
 }

@@ -23,6 +23,9 @@ bool UsesPortal();
 // for a still screen: `nudge`, when given, makes an invisible change while
 // the picture is awaited (called with true) and takes it back (false).
 std::string Open(bool pointer, void (*nudge)(bool on) = nullptr);
+// Whether a cast could be asked for (a session bus, a portal that casts
+// screens), without asking: empty, or why not.
+std::string Reachable();
 // Ends the cast; the next Open asks the portal again.
 void Close();
 

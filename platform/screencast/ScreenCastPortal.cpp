@@ -107,6 +107,10 @@ bool ScreenCastPortal::Open(bool pointer, const std::string& restoreToken) {
     return ok;
 }
 
+bool ScreenCastPortal::Reach() {
+    return Connect();
+}
+
 bool ScreenCastPortal::Connect() {
     const std::string address = SessionBus();
     if (address.empty())

@@ -33,6 +33,9 @@ public:
     // dialog, when it has one and the token does not spare it) and opens
     // the PipeWire remote. False with Error() on the first step that fails.
     bool Open(bool pointer, const std::string& restoreToken);
+    // Only whether the portal is there and casts screens, asking nothing of
+    // the person. False with Error().
+    bool Reach();
 
     const PortalStream& Stream() const { return m_stream; }
     // The token that restores this session's choice next time; may be empty.

@@ -99,7 +99,7 @@ TEST_F(WaylandCapture, ACastThatEndsMidRecordingEndsItWithWhatWasRecordedSaved) 
                                 " --area 100,50,420,290 --seconds 8 --codec ffv1";
     // The portal's backend goes two seconds in, and its stream with it.
     const CommandResult run =
-        desktop.Run("(sleep 2; pkill -f \"build/xdg-desktop-portal-wlr$\") & " + vistrel);
+        desktop.Run("(sleep 2; " + desktop.EndPortalBackend() + ") & " + vistrel);
     EXPECT_EQ(run.exitCode, 3) << run.err;
     EXPECT_NE(run.err.find("what was recorded is saved"), std::string::npos) << run.err;
     const vfwtest::Fields video = vfwtest::Probe(movie).Stream("video");
@@ -113,7 +113,7 @@ TEST_F(WaylandCapture, ACastThatEndsMidRecordingEndsItWithWhatWasRecordedSaved) 
 TEST_F(WaylandCapture, APortalThatRefusesIsSaidAndNothingIsWritten) {
     // Without the rebuilt backend, the portal starts Debian's own, which
     // refuses every cast on a machine without a GPU.
-    ASSERT_EQ(desktop.Run("pkill -f \"build/xdg-desktop-portal-wlr$\"; sleep 0.5").exitCode, 0);
+    ASSERT_EQ(desktop.Run(desktop.EndPortalBackend() + "; sleep 0.5").exitCode, 0);
     const std::string still = desktop.Home() + "/refused.bmp";
     const CommandResult run = Vistrel("--screenshot " + still);
     EXPECT_EQ(run.exitCode, 1);

@@ -21,6 +21,8 @@ public:
     std::string Log() const;
     // A folder the desktop's user writes in (its home).
     std::string Home() const { return m_dir + "/home"; }
+    // A shell command that ends the portal's backend of this desktop.
+    std::string EndPortalBackend() const { return "kill $(cat " + m_dir + "/backend.pid)"; }
     // A shell command run as the desktop's user in its session.
     CommandResult Run(const std::string& command) const;
     // Shows `picture` (a file the user can read) as the desktop's background
