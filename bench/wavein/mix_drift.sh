@@ -16,6 +16,7 @@
 #   bench/wavein/mix_drift.sh [SECONDS]     (default: 600 s)
 #   MIC_PPM=100: the microphone's clock that much fast (default 0; negative: slow)
 #   VISTREL=path: another build of the program
+#   KEEP=file: keep the recorded movie there
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${1:-600}
@@ -27,6 +28,7 @@ cleanup() {
   for p in "${players[@]}"; do kill "$p" 2>/dev/null || true; done
   bash scripts/sound-server stop "$work/s" >/dev/null 2>&1 || true
   [ -n "${xvfb:-}" ] && kill "$xvfb" 2>/dev/null || true
+  [ -n "${KEEP:-}" ] && cp "$work/mix.avi" "$KEEP" 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -88,27 +90,28 @@ mic = [float(x) for x in open(sys.argv[2])]
 seconds, picture, sound, ppm = float(sys.argv[3]), sys.argv[4], sys.argv[5], float(sys.argv[6])
 if len(desk) < 10 or len(mic) < 10:
     sys.exit("too few clicks found: %d desktop, %d microphone" % (len(desk), len(mic)))
-# Each microphone click against the nearest desktop click, followed
-# through the run so that a move past half a second does not wrap.
-offsets, previous = [], None
+# Each microphone click against the nearest desktop click, in (-500, 500]
+# ms. A click missed or found twice gives one wild value: the start and the
+# end are each the median of thirty, taken around their circular mean so
+# that values near the half second do not split.
+import cmath, math
+offsets = []
 for t in mic:
     o = (t - min(desk, key=lambda d: abs(d - t))) * 1000
-    while previous is not None and o - previous > 500:
-        o -= 1000
-    while previous is not None and previous - o > 500:
-        o += 1000
-    offsets.append(o)
-    previous = o
-first, last = offsets[2:7], offsets[-6:-1]
-start, end = sum(first) / len(first), sum(last) / len(last)
-span = mic[-3] - mic[4]
+    offsets.append((o + 500) % 1000 - 500)
+def centre(part):
+    mean = math.degrees(cmath.phase(sum(cmath.rect(1, math.radians(o * 0.36)) for o in part))) / 0.36
+    return mean + sorted((o - mean + 500) % 1000 - 500 for o in part)[len(part) // 2]
+start, end = centre(offsets[2:32]), centre(offsets[-31:-1])
+moved = (end - start + 500) % 1000 - 500
+span = mic[-16] - mic[17]
 expected = -span * ppm / (1e6 + ppm) * 1000
 print("recorded %.0f s, microphone %+g ppm; clicks found: %d desktop, %d microphone"
       % (seconds, ppm, len(desk), len(mic)))
 print("microphone click after the desktop's: %.1f ms at the start, %.1f ms at the end"
       % (start, end))
-print("moved %.1f ms over %.0f s; the clocks make it %.1f ms; off by %.1f ms"
-      % (end - start, span, expected, end - start - expected))
+print("moved %.1f ms over %.0f s; the microphone's clock alone makes it %.1f ms (the"
+      " desktop's own rate, in the account below, adds its part)" % (moved, span, expected))
 print("picture %s s, sound %s s" % (picture, sound))
 PY
 # The mix's own account: what each source delivered and what it changed.
