@@ -216,6 +216,15 @@ TEST_F(WaylandCapture, TheWindowRecordsAnAreaDraggedOnAStillOfTheScreen) {
     for (int y = 150; y < 390; ++y)
         for (int x = 100; x < 420; ++x)
             area.rgb.push_back(shot.At(x, y));
+    // The green strips frame the area on the screen, just outside it.
+    int green = 0;
+    for (int y = 140; y < 150; ++y)
+        for (int x = 100; x < 420; ++x)
+            if (const std::uint32_t p = shot.At(x, y); p != screen.At(x, y) &&
+                                                       ((p >> 8) & 0xFF) > 0xA0 &&
+                                                       (p >> 16) < 0x60 && (p & 0xFF) < 0x60)
+                ++green;
+    EXPECT_GT(green, 600) << "the strip above the area shows";
     const int frames = std::stoi(video.at("nb_frames"));
     EXPECT_TRUE(Frame(movie, frames / 2, 320, 240).rgb == area.rgb)
         << "the dragged area, without the strips around it";
