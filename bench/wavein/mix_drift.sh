@@ -38,7 +38,9 @@ export PULSE_SERVER XDG_RUNTIME_DIR="$work/s" HOME="$work/s"
 # The desktop: 10 ms of 1 kHz at the start of every second, for the whole run.
 sox -q -n -r 48000 -c 2 -b 16 -e signed -t raw "$work/desktop.raw" \
   synth 0.01 sine 1000 vol 0.5 pad 0 0.99 repeat $((seconds + 10))
-players+=("$(bash scripts/sound-server play "$work/s" "$work/desktop.raw")")
+# Two seconds of buffer: a player that stalls under load would move the
+# desktop's clicks itself, which is not the mix's doing.
+players+=("$(bash scripts/sound-server play "$work/s" "$work/desktop.raw" 2000)")
 # The microphone: a pipe source (which makes its own FIFO).
 pactl load-module module-pipe-source source_name=fastmic file="$work/mic.fifo" \
   format=s16le rate=48000 channels=2 >/dev/null
