@@ -72,7 +72,7 @@ bool GrabPlain(XDisplay& d, HBITMAP bm, int x, int y, int width, int height, int
 BOOL GrabFromCast(HBITMAP bm, int x, int y, int width, int height, int sx, int sy) {
     if (bm->format.bitsPerPixel != 32)
         return FALSE;
-    if (platform::screencast::Width() == 0 && !OpenScreenCast().empty())
+    if (!ScreenCastReady())
         return FALSE;
     if (!ClipCopy(x, y, width, height, sx, sy, bm->width, bm->height, platform::screencast::Width(),
                   platform::screencast::Height()))

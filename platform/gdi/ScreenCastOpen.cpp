@@ -49,4 +49,8 @@ std::string OpenScreenCast() {
     return screencast::Open(PointerInScreenGrabs(), Nudge);
 }
 
+bool ScreenCastReady() {
+    return screencast::Width() != 0 || OpenScreenCast().empty();
+}
+
 } // namespace platform::gdi

@@ -8,5 +8,7 @@ namespace platform::gdi {
 
 // Empty when the cast is open, else why not.
 std::string OpenScreenCast();
+// Whether the cast is open for a grab, opening it if it is not.
+bool ScreenCastReady();
 
 } // namespace platform::gdi

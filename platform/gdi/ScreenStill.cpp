@@ -13,7 +13,7 @@ unsigned long ScreenStillPixmap(int x, int y, int width, int height) {
     XDisplay* d = XDisplay::Get();
     if (!d || d->Format().bitsPerPixel != 32 || width <= 0 || height <= 0)
         return 0;
-    if (screencast::Width() == 0 && !OpenScreenCast().empty())
+    if (!ScreenCastReady())
         return 0;
     std::vector<char> pixels(std::size_t(width) * std::size_t(height) * 4);
     if (!screencast::Grab(reinterpret_cast<std::uint8_t*>(pixels.data()), std::size_t(width) * 4,

@@ -6,6 +6,7 @@
 #include <spa/param/video/format-utils.h>
 #include <spa/pod/builder.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -184,19 +185,18 @@ void PipeWireStream::Process() {
                        !(d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED) && stride >= rowBytes &&
                        d.chunk->offset + stride * std::size_t(m_height - 1) + rowBytes <= d.maxsize;
     if (whole) {
+        // Filled outside the lock, so a grab waits only for the swap.
         const auto* from = static_cast<const std::uint8_t*>(d.data) + d.chunk->offset;
-        std::lock_guard lock(m_mutex);
-        m_newest.width = m_width;
-        m_newest.height = m_height;
-        m_newest.stride = rowBytes;
-        m_newest.pixels.resize(rowBytes * std::size_t(m_height));
+        m_filling.width = m_width;
+        m_filling.height = m_height;
+        m_filling.stride = rowBytes;
+        m_filling.pixels.resize(rowBytes * std::size_t(m_height));
         for (int row = 0; row < m_height; ++row)
-            std::memcpy(m_newest.pixels.data() + rowBytes * std::size_t(row),
+            std::memcpy(m_filling.pixels.data() + rowBytes * std::size_t(row),
                         from + stride * std::size_t(row), rowBytes);
-        // The fourth byte differs over X windows and elsewhere, meaning nothing.
-        for (std::size_t i = 3; i < m_newest.pixels.size(); i += 4)
-            m_newest.pixels[i] = 0;
-        ++m_newest.sequence;
+        std::lock_guard lock(m_mutex);
+        m_filling.sequence = m_newest.sequence + 1;
+        std::swap(m_newest, m_filling);
         m_arrived.notify_all();
     }
     pw_stream_queue_buffer(m_stream, newest);
@@ -221,13 +221,33 @@ bool PipeWireStream::AwaitFirstFrame(int ms) {
     return false;
 }
 
-bool PipeWireStream::Newest(ScreenFrame& frame) {
+bool PipeWireStream::Copy(std::uint8_t* dest, std::size_t destStride, int width, int height, int sx,
+                          int sy) const {
     std::lock_guard lock(m_mutex);
     if (m_ended)
         return false;
-    if (frame.sequence != m_newest.sequence)
-        frame = m_newest;
+    const ScreenFrame& f = m_newest;
+    const int x0 = std::max(0, sx), y0 = std::max(0, sy);
+    const int x1 = std::min(f.width, sx + width), y1 = std::min(f.height, sy + height);
+    for (int y = y0; y < y1 && x0 < x1; ++y) {
+        std::uint8_t* to = dest + destStride * std::size_t(y - sy) + std::size_t(x0 - sx) * 4;
+        std::memcpy(to, f.pixels.data() + f.stride * std::size_t(y) + std::size_t(x0) * 4,
+                    std::size_t(x1 - x0) * 4);
+        // The fourth byte differs over X windows and elsewhere, meaning nothing.
+        for (int x = x0; x < x1; ++x, to += 4)
+            to[3] = 0;
+    }
     return true;
+}
+
+int PipeWireStream::Width() const {
+    std::lock_guard lock(m_mutex);
+    return m_newest.width;
+}
+
+int PipeWireStream::Height() const {
+    std::lock_guard lock(m_mutex);
+    return m_newest.height;
 }
 
 bool PipeWireStream::Ended() const {

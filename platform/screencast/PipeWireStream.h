@@ -39,9 +39,14 @@ public:
     bool Connect(FileDescriptor remote, unsigned node);
     // Waits up to `ms` for the first frame; false with Error() if none came.
     bool AwaitFirstFrame(int ms);
-    // Copies the newest frame into `frame` unless it already holds it.
-    // False once the stream has ended (Error() says why).
-    bool Newest(ScreenFrame& frame);
+    // Copies `width` x `height` pixels from (sx, sy) of the newest frame
+    // into `dest` (`destStride` bytes a row), clipped to the frame; only the
+    // area is copied. False once the stream has ended (Error() says why).
+    bool Copy(std::uint8_t* dest, std::size_t destStride, int width, int height, int sx,
+              int sy) const;
+    // The newest frame's size; 0 before the first.
+    int Width() const;
+    int Height() const;
     std::string Error() const;
     bool Ended() const;
 
@@ -61,6 +66,7 @@ private:
     mutable std::mutex m_mutex;
     std::condition_variable m_arrived;
     ScreenFrame m_newest;          // guarded by m_mutex
+    ScreenFrame m_filling;         // the loop's thread's, swapped in when full
     int m_width = 0, m_height = 0; // the negotiated size (the loop's thread)
     bool m_ended = false;
     std::string m_error;

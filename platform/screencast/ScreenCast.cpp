@@ -4,9 +4,6 @@
 #include "platform/screencast/PipeWireStream.h"
 #include "platform/screencast/ScreenCastPortal.h"
 
-#include <algorithm>
-#include <cstdlib>
-#include <cstring>
 #include <memory>
 
 namespace platform::screencast {
@@ -21,7 +18,6 @@ constexpr int kFirstFrameMs = 5000;
 struct Cast {
     ScreenCastPortal portal; // outlives the stream, whose node it owns
     PipeWireStream stream;
-    ScreenFrame frame;
     bool pointer = false;
 };
 
@@ -29,24 +25,10 @@ std::unique_ptr<Cast> g_cast;
 std::string g_restoreToken;
 std::string g_error;
 
-bool Is(const char* name, const char* value) {
-    const char* set = std::getenv(name);
-    return set && std::strcmp(set, value) == 0;
-}
-
 } // namespace
 
-bool UsesPortal() {
-    if (Is("VISTREL_CAPTURE", "portal"))
-        return true;
-    if (Is("VISTREL_CAPTURE", "x11"))
-        return false;
-    const char* wayland = std::getenv("WAYLAND_DISPLAY");
-    return (wayland && *wayland) || Is("XDG_SESSION_TYPE", "wayland");
-}
-
 std::string Open(bool pointer, void (*nudge)(bool on)) {
-    if (g_cast && g_cast->pointer == pointer && g_cast->stream.Newest(g_cast->frame))
+    if (g_cast && g_cast->pointer == pointer && !g_cast->stream.Ended())
         return {};
     g_cast.reset();
     auto cast = std::make_unique<Cast>();
@@ -67,7 +49,7 @@ std::string Open(bool pointer, void (*nudge)(bool on)) {
     }
     if (nudge)
         nudge(false);
-    if (!first || !cast->stream.Newest(cast->frame))
+    if (!first || cast->stream.Ended())
         return g_error = cast->stream.Error();
     g_cast = std::move(cast);
     g_error.clear();
@@ -86,27 +68,20 @@ void Close() {
 }
 
 int Width() {
-    return g_cast ? g_cast->frame.width : 0;
+    return g_cast ? g_cast->stream.Width() : 0;
 }
 
 int Height() {
-    return g_cast ? g_cast->frame.height : 0;
+    return g_cast ? g_cast->stream.Height() : 0;
 }
 
 bool Grab(std::uint8_t* dest, std::size_t destStride, int width, int height, int sx, int sy) {
     if (!g_cast)
         return false;
-    if (!g_cast->stream.Newest(g_cast->frame)) {
+    if (!g_cast->stream.Copy(dest, destStride, width, height, sx, sy)) {
         g_error = g_cast->stream.Error();
         return false;
     }
-    const ScreenFrame& f = g_cast->frame;
-    const int x0 = std::max(0, sx), y0 = std::max(0, sy);
-    const int x1 = std::min(f.width, sx + width), y1 = std::min(f.height, sy + height);
-    for (int y = y0; y < y1 && x0 < x1; ++y)
-        std::memcpy(dest + destStride * std::size_t(y - sy) + std::size_t(x0 - sx) * 4,
-                    f.pixels.data() + f.stride * std::size_t(y) + std::size_t(x0) * 4,
-                    std::size_t(x1 - x0) * 4);
     return true;
 }
 

@@ -11,11 +11,6 @@
 
 namespace platform::screencast {
 
-// Whether the screen is captured through the portal: VISTREL_CAPTURE=portal,
-// or a Wayland session (WAYLAND_DISPLAY or XDG_SESSION_TYPE=wayland) unless
-// VISTREL_CAPTURE=x11.
-bool UsesPortal();
-
 // Opens the cast if it is not open, or opens it again when the pointer is
 // wanted otherwise than it was; waits for its first picture. Empty when it
 // is open, else why not ("the screen cast was cancelled", ...).

@@ -194,11 +194,16 @@ bool ScreenCastPortal::Request(const char* method, GVariant* arguments, const st
     return true;
 }
 
-bool ScreenCastPortal::CreateSession() {
+std::string ScreenCastPortal::BeginRequest(GVariantBuilder& options) {
     const std::string token = "vistrel" + std::to_string(++m_requests);
-    GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+    return token;
+}
+
+bool ScreenCastPortal::CreateSession() {
+    GVariantBuilder options;
+    const std::string token = BeginRequest(options);
     g_variant_builder_add(&options, "{sv}", "session_handle_token",
                           g_variant_new_string(token.c_str()));
     Response response;
@@ -213,10 +218,8 @@ bool ScreenCastPortal::CreateSession() {
 }
 
 bool ScreenCastPortal::SelectSources(bool pointer, const std::string& restoreToken) {
-    const std::string token = "vistrel" + std::to_string(++m_requests);
     GVariantBuilder options;
-    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+    const std::string token = BeginRequest(options);
     g_variant_builder_add(&options, "{sv}", "types", g_variant_new_uint32(kMonitor));
     g_variant_builder_add(&options, "{sv}", "multiple", g_variant_new_boolean(FALSE));
     const unsigned wanted = pointer ? kPointerEmbedded : kPointerHidden;
@@ -233,10 +236,8 @@ bool ScreenCastPortal::SelectSources(bool pointer, const std::string& restoreTok
 }
 
 bool ScreenCastPortal::Start() {
-    const std::string token = "vistrel" + std::to_string(++m_requests);
     GVariantBuilder options;
-    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(token.c_str()));
+    const std::string token = BeginRequest(options);
     Response response;
     if (!Request("Start", g_variant_new("(osa{sv})", m_session.c_str(), "", &options), token,
                  response))

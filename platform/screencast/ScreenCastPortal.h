@@ -11,6 +11,7 @@
 struct _GDBusConnection;
 struct _GMainContext;
 struct _GVariant;
+struct _GVariantBuilder;
 
 namespace platform::screencast {
 
@@ -46,6 +47,8 @@ public:
 private:
     struct Response;
     bool Connect();
+    // Starts `options` with a new request's handle token and returns it.
+    std::string BeginRequest(_GVariantBuilder& options);
     bool Request(const char* method, _GVariant* arguments, const std::string& token,
                  Response& response);
     bool CreateSession();
