@@ -74,8 +74,9 @@ BOOL GrabFromCast(HBITMAP bm, int x, int y, int width, int height, int sx, int s
         return FALSE;
     if (!ScreenCastReady())
         return FALSE;
-    if (!ClipCopy(x, y, width, height, sx, sy, bm->width, bm->height, platform::screencast::Width(),
-                  platform::screencast::Height()))
+    const platform::screencast::Placement m = platform::screencast::Monitor();
+    if (!ClipCopy(x, y, width, height, sx, sy, bm->width, bm->height, m.x + m.width,
+                  m.y + m.height))
         return TRUE;
     return platform::screencast::Grab(bm->Row(y) + x * 4, std::size_t(bm->stride), width, height,
                                       sx, sy)

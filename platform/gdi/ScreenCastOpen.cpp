@@ -7,6 +7,8 @@
 #include "platform/screencast/ScreenCast.h"
 
 #include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+#include <cmath>
 
 namespace platform::gdi {
 namespace {
@@ -43,14 +45,48 @@ void Nudge(bool on) {
     XSync(d->Dpy(), False);
 }
 
+// Whether a monitor of `width` x `height` can be `said` scaled alike both
+// ways: another monitor at the same place (wlroots' portal puts every one
+// at the origin) is not taken for it.
+bool SameShape(const screencast::Placement& said, int width, int height) {
+    const double across = double(said.width) / width, down = double(said.height) / height;
+    return width > 0 && height > 0 && std::abs(across - down) < 0.01 * across;
+}
+
+// A portal may give a scaled monitor's size in its own pixels (wlroots'
+// does); XWayland's output at the same place has the logical size that X
+// windows, and so the areas grabbed, are measured in.
+void PlaceLikeX(XDisplay& d) {
+    int events = 0, errors = 0;
+    if (!XRRQueryExtension(d.Dpy(), &events, &errors))
+        return;
+    XRRScreenResources* screen = XRRGetScreenResourcesCurrent(d.Dpy(), d.Root());
+    if (!screen)
+        return;
+    const screencast::Placement said = screencast::Monitor();
+    for (int i = 0; i < screen->ncrtc; ++i) {
+        XRRCrtcInfo* crtc = XRRGetCrtcInfo(d.Dpy(), screen, screen->crtcs[i]);
+        if (!crtc)
+            continue;
+        if (crtc->mode != None && crtc->x == said.x && crtc->y == said.y &&
+            SameShape(said, int(crtc->width), int(crtc->height)))
+            screencast::Place({crtc->x, crtc->y, int(crtc->width), int(crtc->height)});
+        XRRFreeCrtcInfo(crtc);
+    }
+    XRRFreeScreenResources(screen);
+}
+
 } // namespace
 
 std::string OpenScreenCast() {
-    return screencast::Open(PointerInScreenGrabs(), Nudge);
+    std::string why = screencast::Open(PointerInScreenGrabs(), Nudge);
+    if (XDisplay* d = XDisplay::Get(); why.empty() && d)
+        PlaceLikeX(*d);
+    return why;
 }
 
 bool ScreenCastReady() {
-    return screencast::Width() != 0 || OpenScreenCast().empty();
+    return screencast::Monitor().width != 0 || OpenScreenCast().empty();
 }
 
 } // namespace platform::gdi

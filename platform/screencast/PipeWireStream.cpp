@@ -222,17 +222,32 @@ bool PipeWireStream::AwaitFirstFrame(int ms) {
 }
 
 bool PipeWireStream::Copy(std::uint8_t* dest, std::size_t destStride, int width, int height, int sx,
-                          int sy) const {
+                          int sy, int logicalWidth, int logicalHeight) const {
     std::lock_guard lock(m_mutex);
     if (m_ended)
         return false;
     const ScreenFrame& f = m_newest;
     const int x0 = std::max(0, sx), y0 = std::max(0, sy);
-    const int x1 = std::min(f.width, sx + width), y1 = std::min(f.height, sy + height);
-    for (int y = y0; y < y1 && x0 < x1; ++y) {
+    const int x1 = std::min(logicalWidth, sx + width), y1 = std::min(logicalHeight, sy + height);
+    if (x0 >= x1 || f.width <= 0)
+        return true;
+    // The frame's column and row under the centre of a logical pixel.
+    const auto Across = [](int logical, int frame, int pixels) {
+        return int((2 * std::int64_t(logical) + 1) * frame / (2 * std::int64_t(pixels)));
+    };
+    std::vector<int> columns;
+    if (f.width != logicalWidth)
+        for (int x = x0; x < x1; ++x)
+            columns.push_back(Across(x, f.width, logicalWidth) * 4);
+    for (int y = y0; y < y1; ++y) {
+        const int row = f.height == logicalHeight ? y : Across(y, f.height, logicalHeight);
+        const std::uint8_t* from = f.pixels.data() + f.stride * std::size_t(row);
         std::uint8_t* to = dest + destStride * std::size_t(y - sy) + std::size_t(x0 - sx) * 4;
-        std::memcpy(to, f.pixels.data() + f.stride * std::size_t(y) + std::size_t(x0) * 4,
-                    std::size_t(x1 - x0) * 4);
+        if (columns.empty())
+            std::memcpy(to, from + std::size_t(x0) * 4, std::size_t(x1 - x0) * 4);
+        else
+            for (std::size_t i = 0; i < columns.size(); ++i)
+                std::memcpy(to + i * 4, from + columns[i], 4);
         // The fourth byte differs over X windows and elsewhere, meaning nothing.
         for (int x = x0; x < x1; ++x, to += 4)
             to[3] = 0;

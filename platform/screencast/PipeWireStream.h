@@ -41,9 +41,12 @@ public:
     bool AwaitFirstFrame(int ms);
     // Copies `width` x `height` pixels from (sx, sy) of the newest frame
     // into `dest` (`destStride` bytes a row), clipped to the frame; only the
-    // area is copied. False once the stream has ended (Error() says why).
-    bool Copy(std::uint8_t* dest, std::size_t destStride, int width, int height, int sx,
-              int sy) const;
+    // area is copied. The area is in the monitor's logical pixels, of which
+    // it has `logicalWidth` x `logicalHeight`: a frame with more (a scaled
+    // monitor) gives the pixel at the centre of each. False once the stream
+    // has ended (Error() says why).
+    bool Copy(std::uint8_t* dest, std::size_t destStride, int width, int height, int sx, int sy,
+              int logicalWidth, int logicalHeight) const;
     // The newest frame's size; 0 before the first.
     int Width() const;
     int Height() const;

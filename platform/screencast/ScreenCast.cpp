@@ -18,6 +18,7 @@ constexpr int kFirstFrameMs = 5000;
 struct Cast {
     ScreenCastPortal portal; // outlives the stream, whose node it owns
     PipeWireStream stream;
+    Placement monitor;
     bool pointer = false;
 };
 
@@ -51,6 +52,10 @@ std::string Open(bool pointer, void (*nudge)(bool on)) {
         nudge(false);
     if (!first || cast->stream.Ended())
         return g_error = cast->stream.Error();
+    const PortalStream& said = cast->portal.Stream();
+    cast->monitor = {said.x, said.y, said.width, said.height};
+    if (said.width <= 0 || said.height <= 0) // not said: as it comes
+        cast->monitor = {said.x, said.y, cast->stream.Width(), cast->stream.Height()};
     g_cast = std::move(cast);
     g_error.clear();
     return {};
@@ -67,18 +72,21 @@ void Close() {
     g_cast.reset();
 }
 
-int Width() {
-    return g_cast ? g_cast->stream.Width() : 0;
+Placement Monitor() {
+    return g_cast ? g_cast->monitor : Placement();
 }
 
-int Height() {
-    return g_cast ? g_cast->stream.Height() : 0;
+void Place(const Placement& monitor) {
+    if (g_cast && monitor.width > 0 && monitor.height > 0)
+        g_cast->monitor = monitor;
 }
 
 bool Grab(std::uint8_t* dest, std::size_t destStride, int width, int height, int sx, int sy) {
     if (!g_cast)
         return false;
-    if (!g_cast->stream.Copy(dest, destStride, width, height, sx, sy)) {
+    const Placement& m = g_cast->monitor;
+    if (!g_cast->stream.Copy(dest, destStride, width, height, sx - m.x, sy - m.y, m.width,
+                             m.height)) {
         g_error = g_cast->stream.Error();
         return false;
     }

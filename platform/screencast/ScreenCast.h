@@ -24,13 +24,19 @@ std::string Reachable();
 // Ends the cast; the next Open asks the portal again.
 void Close();
 
-// The monitor's size in the stream's pixels; 0 while no cast is open.
-int Width();
-int Height();
+// Where the cast monitor lies on the desktop, in the logical pixels that
+// grabs are asked in (a scaled monitor sends more): as the portal said,
+// unless Place() said otherwise. All 0 while no cast is open.
+struct Placement {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+Placement Monitor();
+// Corrects where the monitor lies, for portals that say it wrongly.
+void Place(const Placement& monitor);
 
-// Copies `width` x `height` pixels from (sx, sy) of the newest picture into
-// `dest` (32-bit pixels, `destStride` bytes a row), clipped to the picture.
-// False once the cast has ended; Error() says why.
+// Copies `width` x `height` pixels from (sx, sy) of the desktop in the
+// newest picture into `dest` (32-bit pixels, `destStride` bytes a row),
+// clipped to the monitor. False once the cast has ended; Error() says why.
 bool Grab(std::uint8_t* dest, std::size_t destStride, int width, int height, int sx, int sy);
 std::string Error();
 

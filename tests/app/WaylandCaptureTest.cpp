@@ -77,6 +77,41 @@ TEST_F(WaylandCapture, StillsOfTheWholeOutputAndOfAnAreaEqualTheCompositorsScree
     EXPECT_TRUE(picture->rgb == Area(100, 50, 320, 240).rgb);
 }
 
+TEST_F(WaylandCapture, AScaledMonitorIsGrabbedInTheDesktopsLogicalPixels) {
+    // At scale 2 the desktop, X windows and the areas asked for measure
+    // 640x400 while the cast sends 1280x800: each pixel grabbed is the one
+    // at the centre of its two by two.
+    ASSERT_EQ(desktop
+                  .Run("swaymsg output HEADLESS-1 scale 2 >/dev/null && sleep 1 && grim " +
+                       desktop.Home() + "/scaled.png")
+                  .exitCode,
+              0);
+    const Picture physical =
+        ReadWithImageMagick(desktop.Home() + "/scaled.png").value_or(Picture{});
+    ASSERT_EQ(physical.width, 1280);
+    const auto Logical = [&](int x, int y, int w, int h) {
+        Picture p{w, h, {}};
+        for (int row = y; row < y + h; ++row)
+            for (int col = x; col < x + w; ++col)
+                p.rgb.push_back(physical.At(2 * col + 1, 2 * row + 1));
+        return p;
+    };
+    const struct {
+        const char* area;
+        int x, y, w, h;
+    } grabs[] = {{"", 0, 0, 640, 400}, {" --area 100,50,420,290", 100, 50, 320, 240}};
+    for (const auto& g : grabs) {
+        const std::string still = desktop.Home() + "/scaled.bmp";
+        const CommandResult run = Vistrel("--screenshot " + still + g.area);
+        ASSERT_EQ(run.exitCode, 0) << run.err << desktop.Log();
+        const auto picture = ReadWithImageMagick(still);
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->width, g.w);
+        EXPECT_EQ(picture->height, g.h);
+        EXPECT_TRUE(picture->rgb == Logical(g.x, g.y, g.w, g.h).rgb) << g.area;
+    }
+}
+
 TEST_F(WaylandCapture, AnAreaRecordingOfAStillScreenHoldsItInEveryFrameAtTheRate) {
     const std::string movie = desktop.Home() + "/film.avi";
     const CommandResult run =
