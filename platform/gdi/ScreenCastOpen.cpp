@@ -9,71 +9,99 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xrandr.h>
 #include <cmath>
+#include <vector>
 
 namespace platform::gdi {
 namespace {
 
+// Whether `monitor` can be what the portal `said` scaled alike both ways.
+bool SameShape(const screencast::Placement& said, const screencast::Placement& monitor) {
+    if (monitor.width <= 0 || monitor.height <= 0)
+        return false;
+    const double across = double(said.width) / monitor.width;
+    const double down = double(said.height) / monitor.height;
+    return std::abs(across - down) < 0.01 * across;
+}
+
+// XWayland's outputs, in the logical pixels that X windows, and so the
+// areas grabbed, are measured in.
+std::vector<screencast::Placement> XOutputs(XDisplay& d) {
+    std::vector<screencast::Placement> outputs;
+    int events = 0, errors = 0;
+    if (!XRRQueryExtension(d.Dpy(), &events, &errors))
+        return outputs;
+    XRRScreenResources* screen = XRRGetScreenResourcesCurrent(d.Dpy(), d.Root());
+    if (!screen)
+        return outputs;
+    for (int i = 0; i < screen->ncrtc; ++i) {
+        if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(d.Dpy(), screen, screen->crtcs[i])) {
+            if (crtc->mode != None)
+                outputs.push_back({crtc->x, crtc->y, int(crtc->width), int(crtc->height)});
+            XRRFreeCrtcInfo(crtc);
+        }
+    }
+    XRRFreeScreenResources(screen);
+    return outputs;
+}
+
 // wlroots sends a screen cast's pictures only of what changed, and after
-// its first cast nothing of a still screen. A fully transparent pixel
-// shown until the picture has come is a change that changes no picture.
+// its first cast nothing of a still screen. A fully transparent pixel on
+// each monitor (the cast's may be any), shown until the picture has come,
+// is a change that changes no picture.
 void Nudge(bool on) {
-    static Window shown = 0;
+    static std::vector<Window> shown;
     static Colormap colours = 0;
     XDisplay* d = XDisplay::Get();
     if (!d)
         return;
     if (!on) {
-        if (shown) {
-            XDestroyWindow(d->Dpy(), shown);
+        for (Window w : shown)
+            XDestroyWindow(d->Dpy(), w);
+        if (!shown.empty()) {
             XFreeColormap(d->Dpy(), colours);
             XSync(d->Dpy(), False);
         }
-        shown = 0;
+        shown.clear();
         return;
     }
     XVisualInfo visual{};
-    if (shown || !XMatchVisualInfo(d->Dpy(), DefaultScreen(d->Dpy()), 32, TrueColor, &visual))
+    if (!shown.empty() ||
+        !XMatchVisualInfo(d->Dpy(), DefaultScreen(d->Dpy()), 32, TrueColor, &visual))
         return;
     XSetWindowAttributes a{};
     a.override_redirect = True;
     a.colormap = colours = XCreateColormap(d->Dpy(), d->Root(), visual.visual, AllocNone);
     a.background_pixel = 0;
     a.border_pixel = 0;
-    shown = XCreateWindow(d->Dpy(), d->Root(), 0, 0, 1, 1, 0, 32, InputOutput, visual.visual,
-                          CWOverrideRedirect | CWColormap | CWBackPixel | CWBorderPixel, &a);
-    XMapWindow(d->Dpy(), shown);
+    std::vector<screencast::Placement> outputs = XOutputs(*d);
+    if (outputs.empty())
+        outputs.push_back({});
+    for (const screencast::Placement& output : outputs) {
+        shown.push_back(XCreateWindow(
+            d->Dpy(), d->Root(), output.x, output.y, 1, 1, 0, 32, InputOutput, visual.visual,
+            CWOverrideRedirect | CWColormap | CWBackPixel | CWBorderPixel, &a));
+        XMapWindow(d->Dpy(), shown.back());
+    }
     XSync(d->Dpy(), False);
 }
 
-// Whether a monitor of `width` x `height` can be `said` scaled alike both
-// ways: another monitor at the same place (wlroots' portal puts every one
-// at the origin) is not taken for it.
-bool SameShape(const screencast::Placement& said, int width, int height) {
-    const double across = double(said.width) / width, down = double(said.height) / height;
-    return width > 0 && height > 0 && std::abs(across - down) < 0.01 * across;
-}
-
-// A portal may give a scaled monitor's size in its own pixels (wlroots'
-// does); XWayland's output at the same place has the logical size that X
-// windows, and so the areas grabbed, are measured in.
+// A portal may give a scaled monitor's size in its own pixels, and
+// wlroots' puts every monitor at the origin: the monitor is XWayland's
+// output of its shape at the place said, else the only one of its shape.
 void PlaceLikeX(XDisplay& d) {
-    int events = 0, errors = 0;
-    if (!XRRQueryExtension(d.Dpy(), &events, &errors))
-        return;
-    XRRScreenResources* screen = XRRGetScreenResourcesCurrent(d.Dpy(), d.Root());
-    if (!screen)
-        return;
     const screencast::Placement said = screencast::Monitor();
-    for (int i = 0; i < screen->ncrtc; ++i) {
-        XRRCrtcInfo* crtc = XRRGetCrtcInfo(d.Dpy(), screen, screen->crtcs[i]);
-        if (!crtc)
+    std::vector<screencast::Placement> alike;
+    for (const screencast::Placement& output : XOutputs(d)) {
+        if (!SameShape(said, output))
             continue;
-        if (crtc->mode != None && crtc->x == said.x && crtc->y == said.y &&
-            SameShape(said, int(crtc->width), int(crtc->height)))
-            screencast::Place({crtc->x, crtc->y, int(crtc->width), int(crtc->height)});
-        XRRFreeCrtcInfo(crtc);
+        if (output.x == said.x && output.y == said.y) {
+            screencast::Place(output);
+            return;
+        }
+        alike.push_back(output);
     }
-    XRRFreeScreenResources(screen);
+    if (alike.size() == 1)
+        screencast::Place(alike.front());
 }
 
 } // namespace

@@ -112,6 +112,27 @@ TEST_F(WaylandCapture, AScaledMonitorIsGrabbedInTheDesktopsLogicalPixels) {
     }
 }
 
+TEST_F(WaylandCapture, AMonitorAwayFromTheOriginIsGrabbedWhereItLies) {
+    // The cast monitor moves right of a wider one; wlroots' portal still
+    // says it lies at the origin.
+    ASSERT_EQ(desktop
+                  .Run("swaymsg create_output >/dev/null && "
+                       "swaymsg output HEADLESS-2 pos 0 0 res 1920x1080 >/dev/null && "
+                       "swaymsg output HEADLESS-1 pos 1920 0 >/dev/null && sleep 1 && "
+                       "grim -o HEADLESS-1 " +
+                       desktop.Home() + "/moved.png")
+                  .exitCode,
+              0);
+    screen = ReadWithImageMagick(desktop.Home() + "/moved.png").value_or(Picture{});
+    ASSERT_EQ(screen.width, 1280);
+    const std::string still = desktop.Home() + "/moved.bmp";
+    const CommandResult run = Vistrel("--screenshot " + still + " --area 2020,50,2340,290");
+    ASSERT_EQ(run.exitCode, 0) << run.err << desktop.Log();
+    const auto picture = ReadWithImageMagick(still);
+    ASSERT_TRUE(picture);
+    EXPECT_TRUE(picture->rgb == Area(100, 50, 320, 240).rgb);
+}
+
 TEST_F(WaylandCapture, AnAreaRecordingOfAStillScreenHoldsItInEveryFrameAtTheRate) {
     const std::string movie = desktop.Home() + "/film.avi";
     const CommandResult run =
