@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <optional>
 #include <thread>
+#include <vector>
 
 using namespace testsupport;
 namespace fs = std::filesystem;
@@ -131,6 +132,25 @@ TEST_F(WaylandCapture, AMonitorAwayFromTheOriginIsGrabbedWhereItLies) {
     const auto picture = ReadWithImageMagick(still);
     ASSERT_TRUE(picture);
     EXPECT_TRUE(picture->rgb == Area(100, 50, 320, 240).rgb);
+}
+
+TEST_F(WaylandCapture, ThePortalIsAskedForThePointerOnlyWhenGrabsShowIt) {
+    // The compositor draws the pointer into the cast or leaves it out, as
+    // asked (a headless one has no pointer to draw): its portal's log shows
+    // what each cast asked for, hidden (1) or embedded (2).
+    const std::string still = desktop.Home() + "/pointer.bmp";
+    ASSERT_EQ(Vistrel("--screenshot " + still).exitCode, 0);
+    ASSERT_EQ(Vistrel("--screenshot " + still + " --cursor").exitCode, 0);
+    ASSERT_EQ(Vistrel("--record " + desktop.Home() +
+                      "/pointer.avi --area 0,0,64,64 --seconds 1 --codec ffv1")
+                  .exitCode,
+              0);
+    const std::string log = desktop.Log();
+    std::vector<char> asked;
+    for (std::size_t at = log.find("cursor_mode:"); at != std::string::npos;
+         at = log.find("cursor_mode:", at + 1))
+        asked.push_back(log[at + 12]);
+    EXPECT_EQ(std::string(asked.begin(), asked.end()), "121") << log;
 }
 
 TEST_F(WaylandCapture, AnAreaRecordingOfAStillScreenHoldsItInEveryFrameAtTheRate) {
