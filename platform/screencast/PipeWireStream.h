@@ -39,12 +39,12 @@ public:
     bool Connect(FileDescriptor remote, unsigned node);
     // Waits up to `ms` for the first frame; false with Error() if none came.
     bool AwaitFirstFrame(int ms);
-    // Copies `width` x `height` pixels from (sx, sy) of the newest frame
-    // into `dest` (`destStride` bytes a row), clipped to the frame; only the
-    // area is copied. The area is in the monitor's logical pixels, of which
-    // it has `logicalWidth` x `logicalHeight`: a frame with more (a scaled
-    // monitor) gives the pixel at the centre of each. False once the stream
-    // has ended (Error() says why).
+    // Copies `width` x `height` pixels from (sx, sy) of the monitor in the
+    // newest frame into `dest` (`destStride` bytes a row), clipped to the
+    // monitor; only the area is copied. The area is in the monitor's logical
+    // pixels, of which it has `logicalWidth` x `logicalHeight`: a frame with
+    // more (a scaled monitor) gives the pixel under the centre of each.
+    // False once the stream has ended (Error() says why).
     bool Copy(std::uint8_t* dest, std::size_t destStride, int width, int height, int sx, int sy,
               int logicalWidth, int logicalHeight) const;
     // The newest frame's size; 0 before the first.
