@@ -162,6 +162,8 @@ void RecordCommand::Check() {
                              "ends here\n");
     if (!s.m_bCapturing) {
         // The frame pump ended the recording after a failure, save included.
+        if (const std::string why = platform::gdi::ScreenCastEnded(); !why.empty())
+            std::fprintf(stderr, "vistrel: %s; the recording ends here\n", why.c_str());
         Finish(true);
         return;
     }

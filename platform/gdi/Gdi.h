@@ -150,6 +150,10 @@ std::string CaptureUnavailableReason();
 // one (no dialog): for a start-up check.
 std::string CaptureUnavailableReasonWithoutAsking();
 
+// Why the portal's screen cast ended while open, or empty: a recording
+// cannot go on without it.
+std::string ScreenCastEnded();
+
 // The connection to the X display was lost (the server ended, the network
 // went). Xlib would end the program there; instead every call on the
 // connection fails from then on, so the program can save what it has.

@@ -85,6 +85,10 @@ std::string CaptureUnavailableReason() {
     return CapturesThroughPortal() ? CastFailed(OpenScreenCast()) : std::string();
 }
 
+std::string ScreenCastEnded() {
+    return CapturesThroughPortal() ? screencast::Ended() : std::string();
+}
+
 std::string CaptureUnavailableReasonWithoutAsking() {
     return CapturesThroughPortal() ? CastFailed(screencast::Reachable()) : std::string();
 }

@@ -93,6 +93,10 @@ bool Grab(std::uint8_t* dest, std::size_t destStride, int width, int height, int
     return true;
 }
 
+std::string Ended() {
+    return g_cast && g_cast->stream.Ended() ? g_cast->stream.Error() : std::string();
+}
+
 std::string Error() {
     return g_error;
 }

@@ -39,6 +39,9 @@ void Place(const Placement& monitor);
 // clipped to the monitor. False once the cast has ended; Error() says why.
 bool Grab(std::uint8_t* dest, std::size_t destStride, int width, int height, int sx, int sy);
 std::string Error();
+// Why the open cast ended (its backend gone, the monitor unplugged), or
+// empty while it runs or when none is open.
+std::string Ended();
 
 // The portal's token for the person's choice of monitor: set from the
 // profile before the first Open, read after it to be kept.

@@ -177,6 +177,8 @@ TEST_F(WaylandCapture, ACastThatEndsMidRecordingEndsItWithWhatWasRecordedSaved) 
     const CommandResult run =
         desktop.Run("(sleep 2; " + desktop.EndPortalBackend() + ") & " + vistrel);
     EXPECT_EQ(run.exitCode, 3) << run.err;
+    EXPECT_NE(run.err.find("the screen cast ended; the recording ends here"), std::string::npos)
+        << run.err;
     EXPECT_NE(run.err.find("what was recorded is saved"), std::string::npos) << run.err;
     const vfwtest::Fields video = vfwtest::Probe(movie).Stream("video");
     ASSERT_TRUE(video.count("duration")) << "the movie is kept";
