@@ -1,5 +1,5 @@
 // A screen cast's frames from PipeWire: raw BGRx (or BGRA, whose alpha means
-// nothing here) in shared memory, the newest kept.
+// nothing here) in shared memory, the newest held.
 #include "platform/screencast/PipeWireStream.h"
 
 #include <pipewire/pipewire.h>
@@ -28,6 +28,9 @@ struct PipeWireStream::Listener {
     static void Param(void* data, std::uint32_t id, const spa_pod* param) {
         if (id == SPA_PARAM_Format && param)
             static_cast<PipeWireStream*>(data)->Negotiated(param);
+    }
+    static void RemoveBuffer(void* data, pw_buffer* buffer) {
+        static_cast<PipeWireStream*>(data)->Removed(buffer);
     }
     static void State(void* data, pw_stream_state, pw_stream_state state, const char* error) {
         auto* self = static_cast<PipeWireStream*>(data);
@@ -61,6 +64,7 @@ struct PipeWireStream::Listener {
         streamEvents.state_changed = State;
         streamEvents.param_changed = Param;
         streamEvents.process = Process;
+        streamEvents.remove_buffer = RemoveBuffer;
     }
 };
 
@@ -78,6 +82,10 @@ PipeWireStream::PipeWireStream() : m_listener(new Listener) {
 PipeWireStream::~PipeWireStream() {
     if (m_loop) {
         pw_thread_loop_lock(m_loop);
+        {
+            std::lock_guard lock(m_mutex);
+            m_held = nullptr; // goes with the stream
+        }
         if (m_stream)
             pw_stream_destroy(m_stream);
         if (m_listener->watched)
@@ -161,12 +169,14 @@ void PipeWireStream::Negotiated(const spa_pod* format) {
     spa_pod_builder b{};
     spa_pod_builder_init(&b, buffer, sizeof buffer);
     const spa_pod* params[] = {static_cast<const spa_pod*>(spa_pod_builder_add_object(
-        &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_dataType,
+        &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
+        SPA_POD_CHOICE_RANGE_Int(4, 2, 16), SPA_PARAM_BUFFERS_dataType,
         SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemPtr) | (1 << SPA_DATA_MemFd))))};
     pw_stream_update_params(m_stream, params, 1);
 }
 
-// Takes the newest buffer waiting, gives the older back, and copies it.
+// Takes the newest buffer waiting and holds it, giving back the others and
+// the one held before.
 void PipeWireStream::Process() {
     pw_buffer* newest = nullptr;
     while (pw_buffer* b = pw_stream_dequeue_buffer(m_stream)) {
@@ -184,22 +194,39 @@ void PipeWireStream::Process() {
     const bool whole = m_width > 0 && m_height > 0 && d.data && d.chunk && d.chunk->size > 0 &&
                        !(d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED) && stride >= rowBytes &&
                        d.chunk->offset + stride * std::size_t(m_height - 1) + rowBytes <= d.maxsize;
-    if (whole) {
-        // Filled outside the lock, so a grab waits only for the swap.
-        const auto* from = static_cast<const std::uint8_t*>(d.data) + d.chunk->offset;
-        m_filling.width = m_width;
-        m_filling.height = m_height;
-        m_filling.stride = rowBytes;
-        m_filling.pixels.resize(rowBytes * std::size_t(m_height));
-        for (int row = 0; row < m_height; ++row)
-            std::memcpy(m_filling.pixels.data() + rowBytes * std::size_t(row),
-                        from + stride * std::size_t(row), rowBytes);
+    if (!whole) {
+        pw_stream_queue_buffer(m_stream, newest);
+        return;
+    }
+    pw_buffer* older = nullptr;
+    {
         std::lock_guard lock(m_mutex);
-        m_filling.sequence = m_newest.sequence + 1;
-        std::swap(m_newest, m_filling);
+        older = m_held;
+        m_held = newest;
+        m_newest = {static_cast<const std::uint8_t*>(d.data) + d.chunk->offset, stride, m_width,
+                    m_height};
+        ++m_frames;
         m_arrived.notify_all();
     }
-    pw_stream_queue_buffer(m_stream, newest);
+    if (older)
+        pw_stream_queue_buffer(m_stream, older);
+}
+
+// The stream takes its buffers back (a new format, its end): the picture
+// held is kept as a copy, so grabs still have the screen as it last was.
+void PipeWireStream::Removed(pw_buffer* buffer) {
+    std::lock_guard lock(m_mutex);
+    if (buffer != m_held)
+        return;
+    const std::size_t rowBytes = std::size_t(m_newest.width) * 4;
+    std::vector<std::uint8_t> kept(rowBytes * std::size_t(m_newest.height));
+    for (int row = 0; row < m_newest.height; ++row)
+        std::memcpy(kept.data() + rowBytes * std::size_t(row),
+                    m_newest.pixels + m_newest.stride * std::size_t(row), rowBytes);
+    m_kept.swap(kept);
+    m_newest.pixels = m_kept.data();
+    m_newest.stride = rowBytes;
+    m_held = nullptr;
 }
 
 void PipeWireStream::End(const std::string& why) {
@@ -213,8 +240,8 @@ void PipeWireStream::End(const std::string& why) {
 bool PipeWireStream::AwaitFirstFrame(int ms) {
     std::unique_lock lock(m_mutex);
     m_arrived.wait_for(lock, std::chrono::milliseconds(ms),
-                       [&] { return m_ended || m_newest.sequence > 0; });
-    if (m_newest.sequence > 0)
+                       [&] { return m_ended || m_frames > 0; });
+    if (m_frames > 0)
         return true;
     if (!m_ended)
         m_error = "the screen cast sent no picture";
@@ -241,7 +268,7 @@ bool PipeWireStream::Copy(std::uint8_t* dest, std::size_t destStride, int width,
             columns.push_back(Across(x, f.width, logicalWidth) * 4);
     for (int y = y0; y < y1; ++y) {
         const int row = f.height == logicalHeight ? y : Across(y, f.height, logicalHeight);
-        const std::uint8_t* from = f.pixels.data() + f.stride * std::size_t(row);
+        const std::uint8_t* from = f.pixels + f.stride * std::size_t(row);
         std::uint8_t* to = dest + destStride * std::size_t(y - sy) + std::size_t(x0 - sx) * 4;
         if (columns.empty())
             std::memcpy(to, from + std::size_t(x0) * 4, std::size_t(x1 - x0) * 4);

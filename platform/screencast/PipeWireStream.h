@@ -1,6 +1,8 @@
 // The frames of a screen cast, received from PipeWire on a thread of its
 // own. Frames come only when the screen changes; the newest is kept, so a
-// reader always has the screen as it last was.
+// reader always has the screen as it last was. It is kept as the stream's
+// own buffer, held until a newer one comes: a screen that changes at the
+// monitor's rate costs no copy of frames that nobody grabs.
 #pragma once
 
 #include "platform/kernel/FileDescriptor.h"
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+struct pw_buffer;
 struct pw_thread_loop;
 struct pw_context;
 struct pw_core;
@@ -20,12 +23,11 @@ struct spa_pod;
 namespace platform::screencast {
 
 // A picture of the monitor: 32-bit pixels, blue, green, red and a byte
-// that means nothing, rows top-down.
+// that means nothing, rows top-down, held elsewhere.
 struct ScreenFrame {
-    int width = 0, height = 0;
+    const std::uint8_t* pixels = nullptr;
     std::size_t stride = 0;
-    std::vector<std::uint8_t> pixels;
-    std::uint64_t sequence = 0; // counts the frames received, from 1
+    int width = 0, height = 0;
 };
 
 class PipeWireStream {
@@ -58,6 +60,7 @@ private:
     friend struct Listener;
     void Process();
     void Negotiated(const spa_pod* format);
+    void Removed(pw_buffer* buffer);
     void End(const std::string& why);
 
     pw_thread_loop* m_loop = nullptr;
@@ -68,8 +71,12 @@ private:
 
     mutable std::mutex m_mutex;
     std::condition_variable m_arrived;
-    ScreenFrame m_newest;          // guarded by m_mutex
-    ScreenFrame m_filling;         // the loop's thread's, swapped in when full
+    // Guarded by m_mutex: the newest frame, in the buffer held or, once the
+    // stream took that back, in a copy.
+    ScreenFrame m_newest;
+    pw_buffer* m_held = nullptr;
+    std::vector<std::uint8_t> m_kept;
+    std::uint64_t m_frames = 0;
     int m_width = 0, m_height = 0; // the negotiated size (the loop's thread)
     bool m_ended = false;
     std::string m_error;
