@@ -169,6 +169,27 @@ TEST_F(WaylandCapture, AnAreaRecordingOfAStillScreenHoldsItInEveryFrameAtTheRate
         EXPECT_TRUE(Frame(movie, index, 320, 240).rgb == area.rgb) << "frame " << index;
 }
 
+TEST_F(WaylandCapture, AnAreaRecordingFollowsTheScreenAsItChanges) {
+    // The picture turned upside down a second in: the first frame holds the
+    // old screen, the last the new one, each exactly.
+    const std::string turned = desktop.Home() + "/turned.png";
+    ASSERT_EQ(RunCommand("convert " + desktop.Home() + "/background.png -flip " + turned +
+                         " && chmod a+r " + turned)
+                  .exitCode,
+              0);
+    const std::string movie = desktop.Home() + "/changing.avi";
+    const CommandResult run =
+        desktop.Run("(sleep 1; swaymsg output HEADLESS-1 bg " + turned + " stretch) & " +
+                    std::getenv("VISTREL_BINARY") + " --record " + movie +
+                    " --area 100,50,420,290 --seconds 3 --codec ffv1");
+    ASSERT_EQ(run.exitCode, 0) << run.err << desktop.Log();
+    const int frames = std::stoi(vfwtest::Probe(movie).Stream("video").at("nb_frames"));
+    EXPECT_TRUE(Frame(movie, 0, 320, 240).rgb == Area(100, 50, 320, 240).rgb);
+    ASSERT_EQ(desktop.Run("grim " + desktop.Home() + "/grim.png").exitCode, 0);
+    screen = ReadWithImageMagick(desktop.Home() + "/grim.png").value_or(Picture{});
+    EXPECT_TRUE(Frame(movie, frames - 1, 320, 240).rgb == Area(100, 50, 320, 240).rgb);
+}
+
 TEST_F(WaylandCapture, ACastThatEndsMidRecordingEndsItWithWhatWasRecordedSaved) {
     const std::string movie = desktop.Home() + "/cut.avi";
     const std::string vistrel = std::string(std::getenv("VISTREL_BINARY")) + " --record " + movie +
