@@ -212,7 +212,14 @@ TEST_F(WaylandCapture, ACastThatEndsMidRecordingEndsItWithWhatWasRecordedSaved) 
 TEST_F(WaylandCapture, APortalThatRefusesIsSaidAndNothingIsWritten) {
     // Without the rebuilt backend, the portal starts Debian's own, which
     // refuses every cast on a machine without a GPU.
-    ASSERT_EQ(desktop.Run(desktop.EndPortalBackend() + "; sleep 0.5").exitCode, 0);
+    // Started before it is asked, so that a slow start under load does not
+    // take the time the request is given.
+    const std::string backend = "org.freedesktop.impl.portal.desktop.wlr";
+    ASSERT_EQ(desktop
+                  .Run(desktop.EndPortalBackend() + "; gdbus wait --session --activate " + backend +
+                       " --timeout 60 " + backend)
+                  .exitCode,
+              0);
     const std::string still = desktop.Home() + "/refused.bmp";
     const CommandResult run = Vistrel("--screenshot " + still);
     EXPECT_EQ(run.exitCode, 1);

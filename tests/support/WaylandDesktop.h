@@ -21,8 +21,12 @@ public:
     std::string Log() const;
     // A folder the desktop's user writes in (its home).
     std::string Home() const { return m_dir + "/home"; }
-    // A shell command that ends the portal's backend of this desktop.
-    std::string EndPortalBackend() const { return "kill $(cat " + m_dir + "/backend.pid)"; }
+    // A shell command that ends the portal's backend of this desktop and
+    // waits (up to 5 s) until it has gone, and its name on the bus with it.
+    std::string EndPortalBackend() const {
+        return "p=$(cat " + m_dir + "/backend.pid); kill $p; for i in $(seq 50); do " +
+               "kill -0 $p 2>/dev/null || break; sleep 0.1; done";
+    }
     // A shell command run as the desktop's user in its session.
     CommandResult Run(const std::string& command) const;
     // Shows `picture` (a file the user can read) as the desktop's background
