@@ -286,9 +286,17 @@ TEST_F(WaylandCapture, TheWindowRecordsAnAreaDraggedOnAStillOfTheScreen) {
               0);
     ASSERT_TRUE(until("! xdotool search --onlyvisible --name \"^capture window$\""));
 
-    ASSERT_EQ(run("grim " + home + "/ready.png"), 0);
-    const auto start = StartButton(ReadWithImageMagick(home + "/ready.png").value_or(Picture{}));
-    ASSERT_TRUE(start) << "Start is enabled once an area is marked";
+    // The window comes back and enables Start in its own time: under load
+    // that is after the selection has gone.
+    std::optional<POINT> start;
+    for (int i = 0; i < 50 && !start; ++i) {
+        if (i > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        ASSERT_EQ(run("grim " + home + "/ready.png"), 0);
+        start = StartButton(ReadWithImageMagick(home + "/ready.png").value_or(Picture{}));
+    }
+    ASSERT_TRUE(start) << "Start is enabled once an area is marked\n"
+                       << desktop.Run("cat " + home + "/window.log").out;
     ASSERT_EQ(run("xdotool mousemove " + std::to_string(start->x) + " " + std::to_string(start->y) +
                   " click 1"),
               0);
