@@ -7,7 +7,6 @@
 #include "platform/screencast/ScreenCast.h"
 
 #include <X11/Xutil.h>
-#include <X11/extensions/Xrandr.h>
 #include <cmath>
 #include <vector>
 
@@ -25,22 +24,10 @@ bool SameShape(const screencast::Placement& said, const screencast::Placement& m
 
 // XWayland's outputs, in the logical pixels that X windows, and so the
 // areas grabbed, are measured in.
-std::vector<screencast::Placement> XOutputs(XDisplay& d) {
+std::vector<screencast::Placement> XOutputs(const XDisplay& d) {
     std::vector<screencast::Placement> outputs;
-    int events = 0, errors = 0;
-    if (!XRRQueryExtension(d.Dpy(), &events, &errors))
-        return outputs;
-    XRRScreenResources* screen = XRRGetScreenResourcesCurrent(d.Dpy(), d.Root());
-    if (!screen)
-        return outputs;
-    for (int i = 0; i < screen->ncrtc; ++i) {
-        if (XRRCrtcInfo* crtc = XRRGetCrtcInfo(d.Dpy(), screen, screen->crtcs[i])) {
-            if (crtc->mode != None)
-                outputs.push_back({crtc->x, crtc->y, int(crtc->width), int(crtc->height)});
-            XRRFreeCrtcInfo(crtc);
-        }
-    }
-    XRRFreeScreenResources(screen);
+    for (const XOutput& o : d.Outputs())
+        outputs.push_back({o.x, o.y, o.width, o.height});
     return outputs;
 }
 

@@ -6,6 +6,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <X11/extensions/Xfixes.h>
+#include <X11/extensions/Xrandr.h>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -139,6 +140,29 @@ std::vector<RGBQUAD> XDisplay::ReadPalette() const {
             RGBQUAD{BYTE(c.blue >> 8), BYTE(c.green >> 8), BYTE(c.red >> 8), 0};
     }
     return palette;
+}
+
+std::vector<XOutput> XDisplay::Outputs() const {
+    std::vector<XOutput> outputs;
+    int events = 0, errors = 0;
+    if (!XRRQueryExtension(m_dpy, &events, &errors))
+        return outputs;
+    const std::unique_ptr<XRRScreenResources, void (*)(XRRScreenResources*)> screen(
+        XRRGetScreenResourcesCurrent(m_dpy, m_root), XRRFreeScreenResources);
+    if (!screen)
+        return outputs;
+    for (int i = 0; i < screen->noutput; ++i) {
+        const std::unique_ptr<XRROutputInfo, void (*)(XRROutputInfo*)> output(
+            XRRGetOutputInfo(m_dpy, screen.get(), screen->outputs[i]), XRRFreeOutputInfo);
+        if (!output || output->crtc == None)
+            continue;
+        const std::unique_ptr<XRRCrtcInfo, void (*)(XRRCrtcInfo*)> crtc(
+            XRRGetCrtcInfo(m_dpy, screen.get(), output->crtc), XRRFreeCrtcInfo);
+        if (crtc && crtc->mode != None)
+            outputs.push_back({std::string(output->name, std::size_t(output->nameLen)), crtc->x,
+                               crtc->y, int(crtc->width), int(crtc->height)});
+    }
+    return outputs;
 }
 
 void XDisplay::DisableShm(const char* reason) {

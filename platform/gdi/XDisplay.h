@@ -7,8 +7,16 @@
 
 #include <X11/Xlib.h>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace platform::gdi {
+
+// A monitor the screen shows, where it lies on the root window.
+struct XOutput {
+    std::string name;
+    int x, y, width, height;
+};
 
 class XDisplay {
 public:
@@ -33,6 +41,8 @@ public:
     int StrideFor(int width) const;
     // The colour map's entries, for palette displays.
     std::vector<RGBQUAD> ReadPalette() const;
+    // The outputs showing a picture now, as RandR gives them; none without RandR.
+    std::vector<XOutput> Outputs() const;
 
     // The segment pool while MIT-SHM works; null once it has failed.
     ShmPool* Shm() { return m_shm.get(); }

@@ -5,7 +5,7 @@
 #include "platform/gdi/XDisplay.h"
 #include "platform/screencast/ScreenCast.h"
 
-#include <X11/extensions/Xrandr.h>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -18,22 +18,10 @@ bool Set(const char* name) {
 }
 
 // Xwayland 22 has no extension of its own; its outputs are named after it.
-bool HasXWaylandOutput(XDisplay& d) {
-    int events = 0, errors = 0;
-    if (!XRRQueryExtension(d.Dpy(), &events, &errors))
-        return false;
-    XRRScreenResources* screen = XRRGetScreenResourcesCurrent(d.Dpy(), d.Root());
-    if (!screen)
-        return false;
-    bool found = false;
-    for (int i = 0; i < screen->noutput && !found; ++i) {
-        if (XRROutputInfo* output = XRRGetOutputInfo(d.Dpy(), screen, screen->outputs[i])) {
-            found = std::strncmp(output->name, "XWAYLAND", 8) == 0;
-            XRRFreeOutputInfo(output);
-        }
-    }
-    XRRFreeScreenResources(screen);
-    return found;
+bool HasXWaylandOutput(const XDisplay& d) {
+    const std::vector<XOutput> outputs = d.Outputs();
+    return std::any_of(outputs.begin(), outputs.end(),
+                       [](const XOutput& o) { return o.name.rfind("XWAYLAND", 0) == 0; });
 }
 
 bool Is(const char* name, const char* value) {
