@@ -11,7 +11,8 @@
 # that kept each source where it arrived moves them exactly so; one that let
 # the faster source's sound pile up would not), the sound's length against
 # the picture's, and the mix's own account of what each source delivered and
-# what it left out or filled.
+# what it left out or filled; last, the largest step between one click and
+# the next of each source (sound left out or filled at once makes one).
 #
 #   bench/wavein/mix_drift.sh [SECONDS]     (default: 600 s)
 #   MIC_PPM=100: the microphone's clock that much fast (default 0; negative: slow)
@@ -115,6 +116,15 @@ print("microphone click after the desktop's: %.1f ms at the start, %.1f ms at th
 print("moved %.1f ms over %.0f s; the microphone's clock alone makes it %.1f ms (the"
       " desktop's own rate, in the account below, adds its part)" % (moved, span, expected))
 print("picture %s s, sound %s s" % (picture, sound))
+# A source's sound left out or repeated at once moves its next click by
+# that much: the largest step between one click and the next of each, past
+# the start's settling (a click missed or found twice is passed over).
+def largest_step(clicks):
+    gaps = [b - a for a, b in zip(clicks[4:], clicks[5:]) if 0.5 < b - a < 1.5]
+    usual = sorted(gaps)[len(gaps) // 2]
+    return max(abs(g - usual) for g in gaps) * 1000
+print("largest step between clicks: desktop %.1f ms, microphone %.1f ms"
+      % (largest_step(desk), largest_step(mic)))
 PY
 # The mix's own account: what each source delivered and what it changed.
 sed -n 's/^vistrel: wave-in: \(mix over .*\)/\1/p' "$work/trace.txt" | tr ';' '\n'

@@ -39,6 +39,7 @@ MMRESULT MixedCapture::Open(const std::string& microphone, const std::string& de
     const std::string names[] = {microphone, desktop};
     for (std::size_t i = 0; i < m_inputs.size(); ++i) {
         m_inputs[i] = std::make_unique<Input>();
+        m_inputs[i]->drift = DriftKeeper(format.nSamplesPerSec);
         if (const MMRESULT result = m_inputs[i]->device.Open(names[i], format))
             return result;
     }
@@ -64,6 +65,7 @@ bool MixedCapture::Start() {
         Input& input = *m_inputs[i];
         input.samples.clear();
         input.queued = 0;
+        input.drift.Restart();
         if (!input.failed && !input.device.Start())
             Lose(i);
         any = any || !input.failed;
@@ -211,11 +213,31 @@ void MixedCapture::KeepToTheClock() {
             input->queued += fill;
             input->filled += fill;
         } else {
+            HoldToTheClock(*input, ahead);
             continue;
         }
+        input->drift.Restart();
         m_windowStart = m_mixed;
         m_leastLead = m_mostLead = 0;
     }
+}
+
+// A clock a little off is followed thinly: the newest frame left out, or
+// repeated, now and then.
+void MixedCapture::HoldToTheClock(Input& input, std::int64_t ahead) {
+    const std::int64_t change = input.drift.Change(ahead, m_mixed, Frames(input));
+    if (change > 0) {
+        input.samples.erase(input.samples.end() - long(std::size_t(change) * m_channels),
+                            input.samples.end());
+        input.beyondClock += change;
+    } else if (change < 0) {
+        std::vector<std::int32_t> newest(input.samples.end() - long(m_channels),
+                                         input.samples.end());
+        for (std::int64_t n = 0; n < -change; ++n)
+            input.samples.insert(input.samples.end(), newest.begin(), newest.end());
+        input.repeated -= change;
+    }
+    input.queued -= change;
 }
 
 // The two are kept in step by what each has waiting: the smallest lead
@@ -242,6 +264,8 @@ void MixedCapture::KeepInStep() {
         m_windowStart = m_mixed;
         m_leastLead = m_mostLead = lead;
     }
+    if (m_excess == 0)
+        m_sinceLeftOut = std::min<std::uint64_t>(m_sinceLeftOut, kLeaveOutEvery); // none saved up
     if (m_excess == 0 || (m_excess > 0) != (lead > 0))
         return;
     const bool settling = m_mixed < kSettleSeconds * m_rate;
@@ -299,7 +323,7 @@ void MixedCapture::Mix(std::vector<char>& out, std::int64_t frames) {
 
 // "mix over 3600.073 s: microphone delivered 172803504 frames (-2 ppm
 // against the clock), left out 0 beyond the clock and 120 out of step,
-// filled 0; desktop sound ..."
+// repeated 0, filled 0; desktop sound ..."
 std::string MixedCapture::Account() const {
     const std::int64_t clock = m_pastClock + m_clock;
     char line[512];
@@ -311,10 +335,12 @@ std::string MixedCapture::Account() const {
         const double ppm = clock ? (double(input.delivered) / double(clock) - 1) * 1e6 : 0.0;
         at += std::snprintf(line + at, sizeof line - std::size_t(at),
                             "%s %s delivered %lld frames (%+.0f ppm against the clock), left out "
-                            "%lld beyond the clock and %lld out of step, filled %lld%s",
+                            "%lld beyond the clock and %lld out of step, repeated %lld, filled "
+                            "%lld%s",
                             i ? ";" : "", names[i], static_cast<long long>(input.delivered), ppm,
                             static_cast<long long>(input.beyondClock),
                             static_cast<long long>(input.outOfStep),
+                            static_cast<long long>(input.repeated),
                             static_cast<long long>(input.filled), input.failed ? ", lost" : "");
     }
     return line;

@@ -4,12 +4,14 @@
 // clocks may differ: sound one device keeps ahead of the other is left out
 // (at once after the start, then single frames spread thinly, as a clock
 // drifts), and one that falls far behind (late to start, stalled) has its
-// gap filled with silence. Each has half of full scale in the mix, so that
+// gap filled with silence. Each is held where it settled against the system
+// clock by single frames left out or repeated. Each has half of full scale in the mix, so that
 // two loud sources never clip. A device that fails becomes silence in the
 // mix, the other then has all of it; the mix fails only when both have.
 #pragma once
 
 #include "platform/wavein/AlsaCapture.h"
+#include "platform/wavein/DriftKeeper.h"
 
 #include <array>
 #include <deque>
@@ -51,15 +53,18 @@ private:
         std::int64_t queued = 0;          // frames put into `samples` since the start
         bool failed = false;
         std::size_t fds = 0; // its share of the poll descriptors
+        DriftKeeper drift;
         // Frames since the open: read from the device, left out against the
-        // clock and to keep in step with the other, and filled with silence.
-        std::int64_t delivered = 0, beyondClock = 0, outOfStep = 0, filled = 0;
+        // clock and to keep in step with the other, repeated to keep to the
+        // clock, and filled with silence.
+        std::int64_t delivered = 0, beyondClock = 0, outOfStep = 0, repeated = 0, filled = 0;
     };
 
     void Lose(std::size_t input);
     void Queue(Input& input, const std::vector<char>& bytes);
     std::int64_t Frames(const Input& input) const;
     void KeepToTheClock();
+    void HoldToTheClock(Input& input, std::int64_t ahead);
     void KeepInStep();
     void Mix(std::vector<char>& out, std::int64_t frames);
     std::string Account() const;
