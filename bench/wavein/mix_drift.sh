@@ -11,8 +11,8 @@
 # that kept each source where it arrived moves them exactly so; one that let
 # the faster source's sound pile up would not), the sound's length against
 # the picture's, and the mix's own account of what each source delivered and
-# what it left out or filled; last, the largest step between one click and
-# the next of each source (sound left out or filled at once makes one).
+# what it left out or filled; last, the largest step in the places of each
+# source's clicks (sound left out or filled at once makes one).
 #
 #   bench/wavein/mix_drift.sh [SECONDS]     (default: 600 s)
 #   MIC_PPM=100: the microphone's clock that much fast (default 0; negative: slow)
@@ -73,7 +73,13 @@ xvfb=$!
 for _ in $(seq 50); do [ -s "$work/display" ] && break; sleep 0.1; done
 DISPLAY=:$(cat "$work/display") VISTREL_AUDIO_TRACE=1 "$vistrel" --record "$work/mix.avi" --area 0,0,16,16 \
   --seconds "$seconds" --codec mjpeg --audio 48000,16,2 \
-  --audio-source "Microphone and desktop sound" >/dev/null 2>"$work/trace.txt"
+  --audio-source "Microphone and desktop sound" >/dev/null 2>"$work/trace.txt" || status=$?
+# A recording that ended in trouble is measured all the same, and its
+# messages are shown.
+if [ -n "${status:-}" ]; then
+  echo "vistrel ended with status $status:"
+  grep -v '^vistrel: wave-in: ' "$work/trace.txt" || true
+fi
 
 # Onsets of each tone's clicks: the ends of the silences of the band around it.
 onsets() {
@@ -116,14 +122,18 @@ print("microphone click after the desktop's: %.1f ms at the start, %.1f ms at th
 print("moved %.1f ms over %.0f s; the microphone's clock alone makes it %.1f ms (the"
       " desktop's own rate, in the account below, adds its part)" % (moved, span, expected))
 print("picture %s s, sound %s s" % (picture, sound))
-# A source's sound left out or repeated at once moves its next click by
-# that much: the largest step between one click and the next of each, past
-# the start's settling (a click missed or found twice is passed over).
+# A source's sound left out or filled at once moves all its later clicks:
+# the largest step, past the start's settling, between the median place of
+# five clicks and of the five before them (a click missed, found twice or
+# found late moves no median).
 def largest_step(clicks):
-    gaps = [b - a for a, b in zip(clicks[4:], clicks[5:]) if 0.5 < b - a < 1.5]
-    usual = sorted(gaps)[len(gaps) // 2]
-    return max(abs(g - usual) for g in gaps) * 1000
-print("largest step between clicks: desktop %.1f ms, microphone %.1f ms"
+    gaps = sorted(b - a for a, b in zip(clicks, clicks[1:]) if 0.5 < b - a < 1.5)
+    usual = gaps[len(gaps) // 2]
+    place = [t - clicks[4] - round((t - clicks[4]) / usual) * usual for t in clicks[4:]]
+    median = lambda part: sorted(part)[len(part) // 2]
+    return max(abs(median(place[i:i + 5]) - median(place[i - 5:i]))
+               for i in range(5, len(place) - 4)) * 1000
+print("largest step in the places of the clicks: desktop %.1f ms, microphone %.1f ms"
       % (largest_step(desk), largest_step(mic)))
 PY
 # The mix's own account: what each source delivered and what it changed.

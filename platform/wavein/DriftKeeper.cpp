@@ -33,7 +33,8 @@ std::int64_t DriftKeeper::Change(std::int64_t ahead, std::uint64_t mixed, std::i
         m_least = ahead;
     }
     m_least = std::min(m_least, ahead);
-    m_budget += mixed - std::exchange(m_lastMixed, mixed);
+    // Saved up for two changes at most: a burst of them would be heard.
+    m_budget = std::min(m_budget + (mixed - std::exchange(m_lastMixed, mixed)), 2 * kEvery);
     if (mixed - m_windowStart >= m_rate) {
         const std::int64_t strayed = m_least - m_place;
         if (m_settled)
@@ -43,11 +44,8 @@ std::int64_t DriftKeeper::Change(std::int64_t ahead, std::uint64_t mixed, std::i
         m_windowStart = mixed;
         m_least = ahead;
     }
-    if (m_excess == 0) {
-        // Nothing saved up while it holds: the first change comes alone.
-        m_budget = std::min(m_budget, kEvery);
+    if (m_excess == 0)
         return 0;
-    }
     const std::int64_t allowed = std::int64_t(m_budget / kEvery);
     const std::int64_t change =
         m_excess > 0 ? std::min({m_excess, allowed, waiting})

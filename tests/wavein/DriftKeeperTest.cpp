@@ -21,8 +21,9 @@ struct Held {
 };
 
 // An hour of a source `ppm` fast that the mix reads every 10 ms, its sound
-// coming in blocks of 20 ms that arrive up to 5 ms late, `latency` behind.
-Held Hour(double ppm, std::int64_t latency = 2400) {
+// coming in blocks of 20 ms that arrive up to 5 ms late, 50 ms behind.
+Held Hour(double ppm) {
+    const std::int64_t latency = 2400;
     DriftKeeper keeper(kRate);
     std::mt19937 jitter(7);
     std::uniform_int_distribution<std::int64_t> late(0, 240);
@@ -69,8 +70,8 @@ TEST(DriftKeeper, AClockOffByTensOfPpmIsFollowedThinlyAndOneOnTimeIsLeftAlone) {
         // All of the clock's difference, within the sound the source may stray by.
         EXPECT_NEAR(double(run.leftOut), double(c.leftOut), 960 + 1);
         EXPECT_NEAR(double(run.repeated), double(c.repeated), 960 + 1);
-        // A frame now and then, never a step: at most one in 4096.
-        EXPECT_LE(run.mostInASecond, 12);
+        // A frame now and then, never a step: one in 4096, and two saved up.
+        EXPECT_LE(run.mostInASecond, 14);
         // Held within 10 ms of where it settled, and the 20 ms its blocks
         // and their lateness move it by.
         EXPECT_GE(run.least, -(480 + 960 + 240 + 12));
