@@ -132,6 +132,7 @@ MMRESULT WaveInDevice::Start() {
         return MMSYSERR_NOERROR;
     m_startNs = NowNs();
     m_runFrames = 0;
+    m_lateFrames = 0;
     m_drift = 0;
     m_driftAtNs = m_startNs;
     if (m_failed && m_totalFrames > 0) {
@@ -311,9 +312,12 @@ void WaveInDevice::Drain() {
             ? std::int64_t(m_capture->RingFrames())
             : FramesDue() + FramesIn(kAheadNs) - std::min<std::int64_t>(0, std::int64_t(m_drift));
     bool capped = false;
-    const bool ok = m_capture->ReadAvailable(data, std::max<std::int64_t>(0, allowed), capped);
+    const std::int64_t late = m_awaitFirst ? 0 : m_lateFrames;
+    const bool ok =
+        m_capture->ReadAvailable(data, std::max<std::int64_t>(0, allowed) + late, capped);
     if (const std::string trouble = m_capture->TakeTrouble(); !trouble.empty())
         NoteTrouble(trouble);
+    LeaveOutLateSound(data, std::max<std::int64_t>(0, allowed));
     // Held back for a whole second on end: no burst of a sound server, a
     // device that runs fast.
     m_heldBack = capped && !m_awaitFirst;
@@ -373,7 +377,9 @@ void WaveInDevice::KeepTime() {
     if (Stalled()) {
         // Whatever it claims to hold never comes: silence up to now.
         NoteTrouble("it stopped delivering sound", m_lastDataFrames);
-        PadSilence(std::uint64_t(std::max<std::int64_t>(0, FramesDue())));
+        const std::int64_t due = std::max<std::int64_t>(0, FramesDue());
+        PadSilence(std::uint64_t(due));
+        m_lateFrames += due;
         m_capture->AccountedUntilNow();
         return;
     }
@@ -384,7 +390,23 @@ void WaveInDevice::KeepTime() {
         Diagnose("sound device: " + std::to_string(missing) +
                  " frames were not delivered; silence takes their place");
         PadSilence(std::uint64_t(missing));
+        m_lateFrames += missing;
     }
+}
+
+// Sound that comes beyond real time after silence took the place of the
+// sound not delivered (a sound server that froze and then sends what it
+// held) is late: its oldest part, up to the silence put in, is left out, so
+// that the sound after it is not late too.
+void WaveInDevice::LeaveOutLateSound(std::vector<char>& data, std::int64_t allowed) {
+    const std::int64_t frames = std::int64_t(data.size() / m_capture->FrameBytes());
+    const std::int64_t late = std::min(m_lateFrames, frames - allowed);
+    if (late <= 0)
+        return;
+    data.erase(data.begin(), data.begin() + long(std::size_t(late) * m_capture->FrameBytes()));
+    m_lateFrames -= late;
+    Diagnose("sound device: " + std::to_string(late) +
+             " frames came after silence had taken their place; they are left out");
 }
 
 void WaveInDevice::PadSilence(std::uint64_t frames) {

@@ -64,6 +64,7 @@ private:
     // With m_mutex held:
     void Drain();
     void KeepTime();
+    void LeaveOutLateSound(std::vector<char>& data, std::int64_t allowed);
     void NoteTrouble(const std::string& reason);
     void NoteTrouble(const std::string& reason, std::uint64_t atFrames);
     // Gone, or nothing delivered for a while.
@@ -95,6 +96,7 @@ private:
     std::int64_t m_deafUntilNs = 0;
     std::uint64_t m_runFrames = 0;      // sound pushed since the last start
     std::uint64_t m_totalFrames = 0;    // ...since the device was opened
+    std::int64_t m_lateFrames = 0;      // silence put in for sound the device may yet send
     std::int64_t m_lastDataNs = 0;      // when the device last delivered
     std::uint64_t m_lastDataFrames = 0; // ...and where the sound then stood
     bool m_heldBack = false;            // its last read was cut at real time

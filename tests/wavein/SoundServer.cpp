@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace vistrel::test {
 
@@ -68,6 +69,15 @@ bool SoundServer::PlugMicrophone() const {
 
 pid_t SoundServer::Tone(int hz, double seconds) {
     return Play(Sine(hz, seconds));
+}
+
+void SoundServer::Freeze(std::chrono::milliseconds howLong) const {
+    std::ifstream file(m_folder + "/s/server.pid");
+    pid_t server = 0;
+    ASSERT_TRUE(file >> server) << "the server's process id";
+    kill(server, SIGSTOP);
+    std::this_thread::sleep_for(howLong);
+    kill(server, SIGCONT);
 }
 
 void SoundServer::Stop(pid_t player) {

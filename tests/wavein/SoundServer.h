@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -37,6 +38,9 @@ public:
     bool PlugMicrophone() const;
     // The server's socket, as PULSE_SERVER names it.
     std::string Socket() const { return m_folder + "/s/native"; }
+    // Stops the server for `how long`, as a process the system holds up is:
+    // its players wait, and it then sends what it held at once.
+    void Freeze(std::chrono::milliseconds howLong) const;
     // Stops one player by its process id.
     static void Stop(pid_t player);
 

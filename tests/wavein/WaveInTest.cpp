@@ -410,6 +410,39 @@ INSTANTIATE_TEST_SUITE_P(Each, WaveInMishap, testing::ValuesIn(kMishaps),
                              return std::string(test.param.name);
                          });
 
+// A sound server the system holds up sends what it held once it goes on:
+// that sound is late, silence has taken its place, and it is left out, so
+// that the sound after the freeze is where it belongs. A short freeze is
+// seen by the lag, a long one as a stall.
+TEST_F(WaveInTest, AFrozenServerCostsTheFreezeAndLeavesLaterSoundInPlace) {
+    for (const auto freeze : {700ms, 2000ms}) {
+        SCOPED_TRACE(testing::Message() << freeze.count() << " ms frozen");
+        Client client;
+        pid_t tone = 0;
+        ASSERT_NO_FATAL_FAILURE(OpenOnTone(client, tone));
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(waveInStart(client.m_device), MMSYSERR_NOERROR);
+        std::this_thread::sleep_for(1s);
+        ASSERT_NO_FATAL_FAILURE(s_server->Freeze(freeze));
+        std::this_thread::sleep_for(2s);
+        ASSERT_EQ(waveInStop(client.m_device), MMSYSERR_NOERROR);
+        const double elapsed =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        ASSERT_TRUE(client.WaitForBuffers(4, 2s));
+        SoundServer::Stop(tone);
+
+        const std::vector<std::int16_t> sound = client.Sound();
+        EXPECT_NEAR(sound.size() / 2.0 / kRate, elapsed, 0.1) << "as long as the recording";
+        // The players wait with the server: the tone goes on after it.
+        EXPECT_NEAR(double(vistrel::test::LongestSilence(sound, 2)) / kRate,
+                    std::chrono::duration<double>(freeze).count(), 0.3);
+        const std::size_t frames = sound.size() / 2;
+        EXPECT_GT(vistrel::test::ToneLevel(sound, 2, 1000, kRate, frames - kRate, kRate / 2), 8000)
+            << "the tone of the last second is in";
+        EXPECT_EQ(client.Close(), MMSYSERR_NOERROR);
+    }
+}
+
 // A device that delivers sound as fast as it is read (ALSA's null device)
 // is held to real time: bounded sound, bounded work.
 TEST_F(WaveInTest, ADeviceFasterThanRealTimeIsHeldToTheClock) {
