@@ -3,6 +3,7 @@
 
 #include "platform/shell/ConsoleShell.h"
 #include "platform/vfw/Vfw.h"
+#include "platform/wavein/Msacm.h"
 
 #include <algorithm>
 #include <cctype>
@@ -34,6 +35,14 @@ std::optional<std::vector<LONG>> ParseList(const std::string& text, std::size_t 
     if (values.size() != count || text.find(',', pos) != std::string::npos)
         return std::nullopt;
     return values;
+}
+
+// Only what the recorder's sound format chooser offers (16-bit PCM): a
+// format it never takes is a mistake in the arguments, not a failed recording.
+bool OfferedAudioFormat(const std::vector<LONG>& f) {
+    const auto& rates = platform::wavein::kPcmRates;
+    return std::find(std::begin(rates), std::end(rates), DWORD(f[0])) != std::end(rates) &&
+           f[1] == 16 && (f[2] == 1 || f[2] == 2);
 }
 
 std::string Lower(std::string text) {
@@ -148,6 +157,9 @@ struct Parser {
             const auto list = v ? ParseList(*v, 3) : std::nullopt;
             if (!list || (*list)[0] <= 0 || (*list)[1] <= 0 || (*list)[2] <= 0)
                 return Fail("--audio needs RATE,BITS,CHANNELS, for example 44100,16,2");
+            if (!OfferedAudioFormat(*list))
+                return Fail("--audio takes a rate of 8000, 11025, 16000, 22050, 32000, 44100 or "
+                            "48000 Hz, 16 bits and 1 or 2 channels");
             cl.audio =
                 platform::AudioFormatOption{DWORD((*list)[0]), WORD((*list)[1]), WORD((*list)[2])};
         } else if (a == "--audio-source") {

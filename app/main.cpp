@@ -164,5 +164,7 @@ int main(int argc, char** argv) {
         wxApp::SetInstance(new CConsoleApp(*cl)); // the window's toolkit stays out
     else
         CVistrelApp::SetCommandLine(*cl);
-    return wxEntry(wxArgc, argv);
+    const int status = wxEntry(wxArgc, argv);
+    // A recording that could not start (the reason is printed) wrote nothing.
+    return cl->mode == RunMode::Record && status < 0 ? kExitFailed : status;
 }

@@ -14,8 +14,6 @@
 namespace platform::wavein {
 namespace {
 
-constexpr DWORD kRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000};
-
 WAVEFORMATEX Pcm(DWORD rate, WORD bits, WORD channels) {
     const WORD block = WORD(channels * bits / 8);
     return WAVEFORMATEX{WAVE_FORMAT_PCM, channels, rate, rate * block, block, bits, 0};
@@ -38,7 +36,7 @@ std::vector<WAVEFORMATEX> Offer(const ACMFORMATCHOOSE& c) {
     std::vector<WAVEFORMATEX> wanted;
     for (WORD bits : {WORD(8), WORD(16)})
         for (WORD channels : {WORD(1), WORD(2)})
-            for (DWORD rate : kRates)
+            for (DWORD rate : kPcmRates)
                 if (const WAVEFORMATEX f = Pcm(rate, bits, channels); Wanted(c, f))
                     wanted.push_back(f);
     return AlsaCapture::Accepted(DevicesOf(SelectedSoundSource()).front(), wanted);

@@ -33,6 +33,11 @@ struct ACMFORMATCHOOSE {
     void* pfnHook;
 };
 
+namespace platform::wavein {
+// The sample rates offered, from the lowest.
+inline constexpr DWORD kPcmRates[] = {8000, 11025, 16000, 22050, 32000, 44100, 48000};
+} // namespace platform::wavein
+
 // Offers the PCM formats (rates 8000 to 48000 Hz, mono and stereo, 8 and 16
 // bits, narrowed by fdwEnum/pwfxEnum) that the default capture device takes,
 // all of them when the device cannot be asked. MMSYSERR_NOERROR with the

@@ -107,6 +107,10 @@ const Refusal kRefusals[] = {
      Record("{out}/film.avi", {"--area", "0,0,8,8", "--seconds", "1", "--codec", "divx"}),
      "there is no codec named \"divx\"; the codecs are dib, h264rgb, ffvhuff, utvideo, ffv1, "
      "zmbv, mjpeg, h264, mpeg4"},
+    {"SoundFormatNeverOffered",
+     Record("{out}/film.avi", {"--area", "0,0,8,8", "--seconds", "1", "--audio", "44100,8,2"}),
+     "--audio takes a rate of 8000, 11025, 16000, 22050, 32000, 44100 or 48000 Hz, 16 bits and 1 "
+     "or 2 channels"},
     {"OptionOfAnotherMode",
      {"--screenshot", "{out}/still.bmp", "--seconds", "3"},
      "--seconds does not go with --screenshot"},
