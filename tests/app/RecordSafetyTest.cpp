@@ -149,6 +149,18 @@ TEST_F(RecordSafety, ANameWithoutSuffixGetsOneAndTheSavedPathIsPrinted) {
     EXPECT_TRUE(fs::is_empty(temp.Path()));
 }
 
+// A recording that cannot even start ends with the status of a failure,
+// not one the help does not know.
+TEST_F(RecordSafety, ARecordingThatCannotStartFailsAndSaysWhy) {
+    auto vistrel =
+        Start(Record(out.File("existing.avi"), kRecord), {{"TMPDIR", out.File("missing")}});
+    EXPECT_EQ(vistrel->Wait(20000), kFailed) << vistrel->Err();
+    EXPECT_NE(vistrel->Err().find("No such file or directory"), std::string::npos)
+        << vistrel->Err();
+    EXPECT_EQ(Listing(out.Path()), std::vector<std::string>{"existing.avi"});
+    ExpectNothingTouched();
+}
+
 TEST_F(RecordSafety, AnInterruptBeforeTheFirstFrameReplacesNothing) {
     auto vistrel = Start(Record(out.File("existing.avi"), kRecord));
     ASSERT_TRUE(vistrel->WaitUntilCatching(SIGINT, 10000));
