@@ -26,6 +26,9 @@ constexpr int kPauseLeadMs = 3;
 // The most periods a late tick's frame stands in for: a longer stall (a
 // suspended machine) leaves a gap rather than a second of one picture.
 constexpr int kMostMissedTicks = 15;
+// A tick whose own work runs this many periods long was held up (a display
+// that did not answer its grab for a while), not merely slow.
+constexpr int kHeldUpTicks = 3;
 } // namespace
 
 CVistrelView::CVistrelView() {
@@ -150,13 +153,17 @@ int CVistrelView::TicksDue() {
 // from the first, since the toolkit counts a period from when the last tick
 // ran and so lets every late tick delay all that follow. A tick that comes
 // late runs at once; periods it did not stand for are dropped, not queued.
+// A tick on time that was held up in its own work leaves the periods it
+// took to the next, which then comes late and stands for them; a machine
+// too slow for the rate drops them.
 void CVistrelView::ScheduleTick() {
     using namespace std::chrono;
     const auto period = milliseconds(kTimerMs);
     const auto now = steady_clock::now();
     m_nextTick += m_ticksDue * period;
     m_ticksDue = 1;
-    if (m_nextTick + period <= now)
+    const bool heldUp = m_bLastTickOnTime && now - m_nextTick >= kHeldUpTicks * period;
+    if (m_nextTick + period <= now && !heldUp)
         m_nextTick = now;
     const auto wait = duration_cast<microseconds>(m_nextTick - now).count();
     m_timer->StartOnce(std::max(1, int((wait + 999) / 1000)));

@@ -149,22 +149,29 @@ TEST_F(RecordSound, ALostServerLeavesSilenceInItsTimeAndSaysSo) {
     EXPECT_GE(double(vistrel::test::LongestSilence(l.samples, 2)) / 48000, 2.5);
 }
 
-// The program frozen for most of a second (a busy machine, a debugger): the
-// ticks it missed are made up with the frame taken when it runs again, so
-// the picture keeps its 15 frames a second and the sound's time.
+// The program frozen for most of a second (a busy machine, a debugger), or
+// the display not answering its grab as long: the ticks missed are made up
+// with the frame taken when it runs again, so the picture keeps its 15
+// frames a second and the sound's time.
 TEST_F(RecordSound, TicksMissedWhileFrozenAreMadeUp) {
     s_sound->Tone(440, 10);
-    auto vistrel = Start(Recording("frozen.avi", 4));
-    ASSERT_TRUE(vistrel->WaitForErr("vistrel: recording", 20000)) << vistrel->Err();
-    SleepMs(1500);
-    vistrel->Signal(SIGSTOP);
-    SleepMs(700);
-    vistrel->Signal(SIGCONT);
-    ASSERT_EQ(vistrel->Wait(20000), 0) << vistrel->Err();
-    const Lengths l = Measure(out.File("frozen.avi"));
-    EXPECT_NEAR(l.picture, 4.0, 0.2);
-    EXPECT_NEAR(l.sound, l.picture, 1.0 / 15);
-    EXPECT_NEAR(l.frames / l.picture, 15, 0.5) << l.frames << " frames, none of the frozen lost";
+    for (const bool display : {false, true}) {
+        SCOPED_TRACE(display ? "the display held up" : "the program frozen");
+        const std::string movie = display ? "held.avi" : "frozen.avi";
+        auto vistrel = Start(Recording(movie, 4));
+        ASSERT_TRUE(vistrel->WaitForErr("vistrel: recording", 20000)) << vistrel->Err();
+        SleepMs(1500);
+        const pid_t frozen = display ? DisplayServerPid() : vistrel->Pid();
+        kill(frozen, SIGSTOP);
+        SleepMs(700);
+        kill(frozen, SIGCONT);
+        ASSERT_EQ(vistrel->Wait(20000), 0) << vistrel->Err();
+        const Lengths l = Measure(out.File(movie));
+        EXPECT_NEAR(l.picture, 4.0, 0.2);
+        EXPECT_NEAR(l.sound, l.picture, 1.0 / 15);
+        EXPECT_NEAR(l.frames / l.picture, 15, 0.5)
+            << l.frames << " frames, none of the frozen lost";
+    }
 }
 
 // ALSA's null device gives sound as fast as it is read: held to real time,

@@ -52,6 +52,7 @@ protected:
     }
 
     const std::string& DisplayName() const { return s_server->Name(); }
+    pid_t DisplayServerPid() const { return s_server->Pid(); }
 
     std::unique_ptr<TestScreen> screen;
 

@@ -24,6 +24,7 @@ public:
     bool Running() const { return m_pid > 0 && !m_name.empty(); }
     const std::string& Name() const { return m_name; } // ":N"
     const std::string& Error() const { return m_error; }
+    pid_t Pid() const { return m_pid; }
 
 private:
     pid_t m_pid = -1;
