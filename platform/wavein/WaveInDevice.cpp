@@ -307,17 +307,16 @@ void WaveInDevice::Drain() {
     // Never more than real time allows: a device that runs fast is held to
     // the clock. The first read, which sets the clock, takes no more than the
     // ring buffer holds.
-    const std::int64_t allowed =
-        m_awaitFirst
-            ? std::int64_t(m_capture->RingFrames())
-            : FramesDue() + FramesIn(kAheadNs) - std::min<std::int64_t>(0, std::int64_t(m_drift));
+    const std::int64_t allowed = std::max<std::int64_t>(
+        0, m_awaitFirst ? std::int64_t(m_capture->RingFrames())
+                        : FramesDue() + FramesIn(kAheadNs) -
+                              std::min<std::int64_t>(0, std::int64_t(m_drift)));
     bool capped = false;
-    const std::int64_t late = m_awaitFirst ? 0 : m_lateFrames;
-    const bool ok =
-        m_capture->ReadAvailable(data, std::max<std::int64_t>(0, allowed) + late, capped);
+    // Sound late for silence already put in is read too, to be left out.
+    const bool ok = m_capture->ReadAvailable(data, allowed + m_lateFrames, capped);
     if (const std::string trouble = m_capture->TakeTrouble(); !trouble.empty())
         NoteTrouble(trouble);
-    LeaveOutLateSound(data, std::max<std::int64_t>(0, allowed));
+    LeaveOutLateSound(data, allowed);
     // Held back for a whole second on end: no burst of a sound server, a
     // device that runs fast.
     m_heldBack = capped && !m_awaitFirst;
@@ -377,9 +376,7 @@ void WaveInDevice::KeepTime() {
     if (Stalled()) {
         // Whatever it claims to hold never comes: silence up to now.
         NoteTrouble("it stopped delivering sound", m_lastDataFrames);
-        const std::int64_t due = std::max<std::int64_t>(0, FramesDue());
-        PadSilence(std::uint64_t(due));
-        m_lateFrames += due;
+        PadForLateSound(std::max<std::int64_t>(0, FramesDue()));
         m_capture->AccountedUntilNow();
         return;
     }
@@ -389,9 +386,15 @@ void WaveInDevice::KeepTime() {
     if (missing > FramesIn(kBehindNs)) {
         Diagnose("sound device: " + std::to_string(missing) +
                  " frames were not delivered; silence takes their place");
-        PadSilence(std::uint64_t(missing));
-        m_lateFrames += missing;
+        PadForLateSound(missing);
     }
+}
+
+// Silence for sound the running device did not deliver in time, which it
+// may still send late.
+void WaveInDevice::PadForLateSound(std::int64_t frames) {
+    PadSilence(std::uint64_t(frames));
+    m_lateFrames += frames;
 }
 
 // Sound that comes beyond real time after silence took the place of the

@@ -74,6 +74,7 @@ private:
     std::int64_t FramesIn(std::int64_t ns) const;
     void FollowDrift(std::int64_t lag);
     void PadSilence(std::uint64_t frames);
+    void PadForLateSound(std::int64_t frames);
     void PushData(std::vector<char> data);
     std::uint64_t EndInput(Kind kind);
     void FinishInput();

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -48,6 +49,14 @@ public:
     void Queue() {
         ASSERT_EQ(waveInPrepareHeader(m_device, &m_header, sizeof m_header), MMSYSERR_NOERROR);
         ASSERT_EQ(waveInAddBuffer(m_device, &m_header, sizeof m_header), MMSYSERR_NOERROR);
+    }
+    // Records while `meanwhile` runs; `seconds` from the start to the stop.
+    void RecordWhile(const std::function<void()>& meanwhile, double& seconds) {
+        const auto start = std::chrono::steady_clock::now();
+        ASSERT_EQ(waveInStart(m_device), MMSYSERR_NOERROR);
+        meanwhile();
+        ASSERT_EQ(waveInStop(m_device), MMSYSERR_NOERROR);
+        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     }
     MMRESULT Close() {
         m_requeue = false;
@@ -143,13 +152,13 @@ TEST_F(WaveInTest, OneSecondBuffersHoldTheToneWithoutGaps) {
     Client client;
     pid_t tone = 0;
     ASSERT_NO_FATAL_FAILURE(OpenOnTone(client, tone));
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(waveInStart(client.m_device), MMSYSERR_NOERROR);
-    ASSERT_TRUE(client.WaitForBuffers(3));
-    std::this_thread::sleep_for(250ms);
-    ASSERT_EQ(waveInStop(client.m_device), MMSYSERR_NOERROR);
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double elapsed = 0;
+    ASSERT_NO_FATAL_FAILURE(client.RecordWhile(
+        [&] {
+            ASSERT_TRUE(client.WaitForBuffers(3));
+            std::this_thread::sleep_for(250ms);
+        },
+        elapsed));
     ASSERT_TRUE(client.WaitForBuffers(4, 1s)) << "the partly filled buffer came back";
     SoundServer::Stop(tone);
 
@@ -203,12 +212,9 @@ TEST_F(WaveInTest, ALateDeviceGivesLeadingSilenceNotAShift) {
     pid_t tone = 0;
     ASSERT_NO_FATAL_FAILURE(OpenOnTone(client, tone));
     platform::fault::Scoped late("snd_pcm_start.late", 0, 1);
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(waveInStart(client.m_device), MMSYSERR_NOERROR);
-    std::this_thread::sleep_for(1200ms);
-    ASSERT_EQ(waveInStop(client.m_device), MMSYSERR_NOERROR);
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double elapsed = 0;
+    ASSERT_NO_FATAL_FAILURE(
+        client.RecordWhile([&] { std::this_thread::sleep_for(1200ms); }, elapsed));
     ASSERT_TRUE(client.WaitForBuffers(2, 1s));
     SoundServer::Stop(tone);
 
@@ -375,19 +381,19 @@ TEST_P(WaveInMishap, KeepsTheSoundInTime) {
     Client client;
     pid_t tone = 0;
     ASSERT_NO_FATAL_FAILURE(OpenOnTone(client, tone));
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(waveInStart(client.m_device), MMSYSERR_NOERROR);
-    std::this_thread::sleep_for(1s);
-    if (m.fault)
-        platform::fault::Arm(m.fault, 0, 1);
-    if (m.serverKilled) {
-        SoundOnServer::Stop();
-        s_server = nullptr;
-    }
-    std::this_thread::sleep_for(2s);
-    ASSERT_EQ(waveInStop(client.m_device), MMSYSERR_NOERROR);
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double elapsed = 0;
+    ASSERT_NO_FATAL_FAILURE(client.RecordWhile(
+        [&] {
+            std::this_thread::sleep_for(1s);
+            if (m.fault)
+                platform::fault::Arm(m.fault, 0, 1);
+            if (m.serverKilled) {
+                SoundOnServer::Stop();
+                s_server = nullptr;
+            }
+            std::this_thread::sleep_for(2s);
+        },
+        elapsed));
     ASSERT_TRUE(client.WaitForBuffers(3, 2s));
     if (s_server)
         SoundServer::Stop(tone);
@@ -420,14 +426,14 @@ TEST_F(WaveInTest, AFrozenServerCostsTheFreezeAndLeavesLaterSoundInPlace) {
         Client client;
         pid_t tone = 0;
         ASSERT_NO_FATAL_FAILURE(OpenOnTone(client, tone));
-        const auto start = std::chrono::steady_clock::now();
-        ASSERT_EQ(waveInStart(client.m_device), MMSYSERR_NOERROR);
-        std::this_thread::sleep_for(1s);
-        ASSERT_NO_FATAL_FAILURE(s_server->Freeze(freeze));
-        std::this_thread::sleep_for(2s);
-        ASSERT_EQ(waveInStop(client.m_device), MMSYSERR_NOERROR);
-        const double elapsed =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        double elapsed = 0;
+        ASSERT_NO_FATAL_FAILURE(client.RecordWhile(
+            [&] {
+                std::this_thread::sleep_for(1s);
+                ASSERT_NO_FATAL_FAILURE(s_server->Freeze(freeze));
+                std::this_thread::sleep_for(2s);
+            },
+            elapsed));
         ASSERT_TRUE(client.WaitForBuffers(4, 2s));
         SoundServer::Stop(tone);
 
@@ -453,12 +459,9 @@ TEST_F(WaveInTest, ADeviceFasterThanRealTimeIsHeldToTheClock) {
     ASSERT_EQ(opened, MMSYSERR_NOERROR);
     client.Queue();
     const std::clock_t cpu = std::clock();
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(waveInStart(client.m_device), MMSYSERR_NOERROR);
-    std::this_thread::sleep_for(2500ms);
-    ASSERT_EQ(waveInStop(client.m_device), MMSYSERR_NOERROR);
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double elapsed = 0;
+    ASSERT_NO_FATAL_FAILURE(
+        client.RecordWhile([&] { std::this_thread::sleep_for(2500ms); }, elapsed));
     ASSERT_TRUE(client.WaitForBuffers(3, 2s));
     const double cpuSeconds = double(std::clock() - cpu) / CLOCKS_PER_SEC;
     EXPECT_NEAR(client.Sound().size() / 2.0 / kRate, elapsed, 0.35);
@@ -476,14 +479,14 @@ TEST_F(WaveInTest, SoundWithoutABufferTooLongBecomesSilenceInItsPlace) {
     Client client;
     pid_t tone = 0;
     ASSERT_NO_FATAL_FAILURE(OpenOnTone(client, tone, 12, false));
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_EQ(waveInStart(client.m_device), MMSYSERR_NOERROR);
-    std::this_thread::sleep_for(5500ms);
-    client.Queue(); // a buffer at last
-    ASSERT_TRUE(client.WaitForBuffers(5, 3s));
-    ASSERT_EQ(waveInStop(client.m_device), MMSYSERR_NOERROR);
-    const double elapsed =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    double elapsed = 0;
+    ASSERT_NO_FATAL_FAILURE(client.RecordWhile(
+        [&] {
+            std::this_thread::sleep_for(5500ms);
+            client.Queue(); // a buffer at last
+            ASSERT_TRUE(client.WaitForBuffers(5, 3s));
+        },
+        elapsed));
     ASSERT_TRUE(client.WaitForBuffers(6, 2s));
     SoundServer::Stop(tone);
     const std::vector<std::int16_t> sound = client.Sound();
