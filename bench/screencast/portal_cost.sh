@@ -44,6 +44,9 @@ rm -f "$work/x11.avi"
 
 # The portal path: a headless sway, the player on its XWayland.
 bash scripts/wayland-desktop start "$desk" >/dev/null
+# The desktop's user may not reach the build (a checkout under /root).
+vistrel=$(bash scripts/wayland-desktop reach "$desk" "$vistrel")
+gst_helper=$(bash scripts/wayland-desktop reach "$desk" "$gst_helper")
 run() { bash scripts/wayland-desktop run "$desk" sh -c "$1"; }
 run "$play >/dev/null 2>&1 & echo \$! >$desk/home/player.pid"
 sleep 1

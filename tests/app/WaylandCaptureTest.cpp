@@ -33,7 +33,7 @@ protected:
         ASSERT_EQ(screen.width, 1280);
     }
     CommandResult Vistrel(const std::string& arguments) const {
-        return desktop.Run(std::string(std::getenv("VISTREL_BINARY")) + " " + arguments);
+        return desktop.Run(desktop.Program() + " " + arguments);
     }
     // The part of grim's screenshot a grab of `x, y, w, h` must equal.
     Picture Area(int x, int y, int w, int h) const {
@@ -178,10 +178,9 @@ TEST_F(WaylandCapture, AnAreaRecordingFollowsTheScreenAsItChanges) {
                   .exitCode,
               0);
     const std::string movie = desktop.Home() + "/changing.avi";
-    const CommandResult run =
-        desktop.Run("(sleep 1; swaymsg output HEADLESS-1 bg " + turned + " stretch) & " +
-                    std::getenv("VISTREL_BINARY") + " --record " + movie +
-                    " --area 100,50,420,290 --seconds 3 --codec ffv1");
+    const CommandResult run = desktop.Run(
+        "(sleep 1; swaymsg output HEADLESS-1 bg " + turned + " stretch) & " + desktop.Program() +
+        " --record " + movie + " --area 100,50,420,290 --seconds 3 --codec ffv1");
     ASSERT_EQ(run.exitCode, 0) << run.err << desktop.Log();
     const int frames = std::stoi(vfwtest::Probe(movie).Stream("video").at("nb_frames"));
     EXPECT_TRUE(Frame(movie, 0, 320, 240).rgb == Area(100, 50, 320, 240).rgb);
@@ -192,7 +191,7 @@ TEST_F(WaylandCapture, AnAreaRecordingFollowsTheScreenAsItChanges) {
 
 TEST_F(WaylandCapture, ACastThatEndsMidRecordingEndsItWithWhatWasRecordedSaved) {
     const std::string movie = desktop.Home() + "/cut.avi";
-    const std::string vistrel = std::string(std::getenv("VISTREL_BINARY")) + " --record " + movie +
+    const std::string vistrel = desktop.Program() + " --record " + movie +
                                 " --area 100,50,420,290 --seconds 8 --codec ffv1";
     // The portal's backend goes two seconds in, and its stream with it.
     const CommandResult run =
@@ -264,8 +263,8 @@ TEST_F(WaylandCapture, TheWindowRecordsAnAreaDraggedOnAStillOfTheScreen) {
         }
         return false;
     };
-    ASSERT_EQ(run(std::string(std::getenv("VISTREL_BINARY")) + " >" + home +
-                  "/window.log 2>&1 & echo $! >" + home + "/window.pid"),
+    ASSERT_EQ(run(desktop.Program() + " >" + home + "/window.log 2>&1 & echo $! >" + home +
+                  "/window.pid"),
               0);
     struct Ender {
         const WaylandDesktop& d;

@@ -29,6 +29,9 @@ public:
     }
     // A shell command run as the desktop's user in its session.
     CommandResult Run(const std::string& command) const;
+    // The program under test ($VISTREL_BINARY) as a path the desktop's user
+    // can run, wherever the build lies.
+    std::string Program() const { return m_program; }
     // Shows `picture` (a file the user can read) as the desktop's background
     // and waits until the screen shows it.
     bool ShowBackground(const std::string& picture) const;
@@ -37,6 +40,7 @@ private:
     std::string Script() const;
     std::string m_dir;
     std::string m_startLog;
+    std::string m_program;
     bool m_ready = false;
 };
 
