@@ -89,7 +89,8 @@ HRESULT AviWriter::AppendFrom(std::size_t stream, int source, std::uint64_t offs
 void AviWriter::Record(std::size_t stream, std::uint32_t size, bool key, std::uint32_t samples) {
     StreamState& s = m_streams[stream];
     const std::uint64_t end = m_file.Position();
-    s.chunks.push_back({end - Padded(size), size, key});
+    // An empty video chunk repeats the frame before: never one to start from.
+    s.chunks.push_back({end - Padded(size), size, key && (size > 0 || s.IsAudio())});
     s.length += samples;
     s.largestChunk = std::max(s.largestChunk, size);
     ++m_riffChunks;
@@ -180,6 +181,7 @@ HRESULT AviWriter::WriteStandardIndexes() {
 
 HRESULT AviWriter::WriteLegacyIndex() {
     // The chunks of the first RIFF in file order: merge the streams by offset.
+    // An empty chunk written last has its data where the file ends.
     std::vector<Idx1Item> items;
     std::vector<std::size_t> next(m_streams.size(), 0);
     const std::uint64_t end = m_file.Position();
@@ -187,7 +189,7 @@ HRESULT AviWriter::WriteLegacyIndex() {
         std::size_t best = m_streams.size();
         for (std::size_t n = 0; n < m_streams.size(); ++n) {
             const auto& c = m_streams[n].chunks;
-            if (next[n] < c.size() && c[next[n]].offset < end &&
+            if (next[n] < c.size() && c[next[n]].offset <= end &&
                 (best == m_streams.size() ||
                  c[next[n]].offset < m_streams[best].chunks[next[best]].offset))
                 best = n;

@@ -73,8 +73,16 @@ HRESULT CompressedStream::Write(const SampleWrite& write, WriteResult& result) {
         return AVIERR_BADFORMAT;
     if (m_ended)
         return AVIERR_UNSUPPORTED;
+    if (write.samples == 1 && write.size == 0)
+        return WriteRepeat(write.start, result);
     if (write.samples != 1 || write.size < 0 || std::uint32_t(write.size) < m_frameBytes)
         return AVIERR_BADSIZE;
+    const HRESULT hr = Compress(write, result);
+    m_framed = m_framed || hr == AVIERR_OK;
+    return hr;
+}
+
+HRESULT CompressedStream::Compress(const SampleWrite& write, WriteResult& result) {
     if (!m_encoder)
         return WritePacket(write.start, write.data, m_frameBytes, true, result);
     LONG start = write.start;
@@ -84,6 +92,16 @@ HRESULT CompressedStream::Write(const SampleWrite& write, WriteResult& result) {
                                  start = -1; // any further packet follows it
                                  return hr;
                              });
+}
+
+// The frame before once more: an empty chunk, which costs the compressor
+// nothing and tells the reader to show what it showed. The compressor
+// never learns of it; its frames reach the file as soon as they are made,
+// so the repeat follows the frame it repeats.
+HRESULT CompressedStream::WriteRepeat(LONG start, WriteResult& result) {
+    if (!m_framed)
+        return AVIERR_BADPARAM; // nothing to repeat yet
+    return WritePacket(start, nullptr, 0, false, result);
 }
 
 HRESULT CompressedStream::WritePacket(LONG start, const void* data, std::uint32_t size, bool key,

@@ -1,6 +1,7 @@
 // A stream that compresses each frame written to it into a file's video
 // stream, with one compressor of Compressor.h. The encoder opens when the
-// input format is set and is drained when the stream is released.
+// input format is set and is drained when the stream is released. A frame
+// of no bytes repeats the one before, as an empty chunk.
 #pragma once
 
 #include "platform/vfw/AviStream.h"
@@ -24,6 +25,8 @@ public:
     HRESULT EndWriting() override;
 
 private:
+    HRESULT Compress(const SampleWrite& write, WriteResult& result);
+    HRESULT WriteRepeat(LONG start, WriteResult& result);
     HRESULT WritePacket(LONG start, const void* data, std::uint32_t size, bool key,
                         WriteResult& result);
 
@@ -34,6 +37,7 @@ private:
     BITMAPINFOHEADER m_input{};
     std::uint32_t m_frameBytes = 0;
     bool m_formatSet = false;
+    bool m_framed = false;              // a frame was written: there is one to repeat
     std::unique_ptr<Encoder> m_encoder; // null for uncompressed frames
     bool m_ended = false;
     HRESULT m_endResult = AVIERR_OK;

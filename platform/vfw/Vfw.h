@@ -129,6 +129,10 @@ HRESULT AVIStreamSetFormat(PAVISTREAM stream, LONG position, LPVOID format, LONG
 // video, one block of nBlockAlign bytes a sample for PCM (sound counts the
 // blocks its bytes hold). A `start` past the end keeps later samples in time
 // (empty frames, silence); one before the end is AVIERR_BADPARAM.
+// A video frame of no bytes is a repeat of the frame before: a chunk of
+// length zero, which readers show as that frame again, never a key frame.
+// A compressing stream writes it as it is, without its compressor, and
+// only after a frame of its own (else AVIERR_BADPARAM).
 HRESULT AVIStreamWrite(PAVISTREAM stream, LONG start, LONG samples, LPVOID buffer, LONG bufferSize,
                        DWORD flags, LONG* samplesWritten, LONG* bytesWritten);
 HRESULT AVIStreamInfo(PAVISTREAM stream, AVISTREAMINFO* info, LONG infoSize);

@@ -123,6 +123,70 @@ TEST_P(CodecTest, DisplayRowsMakeTheSameMovie) {
         EXPECT_GE(Psnr(DecodeVideo(paths[1]), source), Psnr(DecodeVideo(paths[0]), source) - 0.5);
 }
 
+// The movie at `path` read from its chunks alone, as recovery reads one a
+// crash cut off, saved as `saved`.
+HRESULT SaveFromChunks(const std::string& path, const std::string& saved) {
+    PAVIFILE file = nullptr;
+    if (HRESULT hr = AVIFileOpen(&file, path.c_str(), 0, nullptr); hr != AVIERR_OK)
+        return hr;
+    PAVISTREAM video = nullptr;
+    HRESULT hr = AVIFileGetStream(file, &video, streamtypeVIDEO, 0);
+    if (hr == AVIERR_OK)
+        hr = AVISave(saved.c_str(), nullptr, nullptr, 1, video, nullptr);
+    AVIStreamRelease(video);
+    AVIFileRelease(file);
+    return hr;
+}
+
+// A frame of no bytes repeats the one before: an empty chunk, never a key
+// frame, made without the compressor (inter-frame ones too, whose next
+// frame still decodes). Readers show the frame before for its time; the
+// movie completed, a saved copy and one read back from its chunks alone
+// (as recovery reads it) all keep the repeats.
+TEST_P(CodecTest, RepeatsAreEmptyChunksThatEveryCopyKeeps) {
+    const CodecCase& c = GetParam();
+    const std::string path = m_dir.File("repeats.avi"), saved = m_dir.File("saved.avi"),
+                      recovered = m_dir.File("recovered.avi");
+    MovieOptions options;
+    options.compressor = c.compressor;
+    MovieRecorder movie(path, options);
+    ASSERT_EQ(movie.Status(), AVIERR_OK);
+    EXPECT_EQ(movie.WriteRepeat(), AVIERR_BADPARAM) << "no frame to repeat yet";
+    const std::string steps = "FRFFRRRFR"; // a frame, or a repeat of the one before
+    for (const char step : steps)
+        ASSERT_EQ(step == 'F' ? movie.WriteFrame() : movie.WriteRepeat(), AVIERR_OK);
+    ASSERT_EQ(AVISave(saved.c_str(), nullptr, nullptr, 1, movie.Video(), nullptr), AVIERR_OK);
+    movie.Release();
+    ASSERT_EQ(SaveFromChunks(path, recovered), AVIERR_OK);
+
+    const std::vector<std::int64_t> pictures = {0, 2, 3, 7};
+    for (const std::string& copy : {path, saved, recovered}) {
+        SCOPED_TRACE(copy);
+        const std::vector<IndexedChunk> index = GstIndex(copy, 0);
+        ASSERT_EQ(index.size(), steps.size());
+        for (std::size_t i = 0; i < steps.size(); ++i) {
+            EXPECT_EQ(index[i].size == 0, steps[i] == 'R') << "chunk " << i;
+            EXPECT_TRUE(index[i].size > 0 || !index[i].key) << "a repeat is no key frame: " << i;
+        }
+        EXPECT_TRUE(index[0].key);
+        const Fields video = Probe(copy).Stream("video");
+        EXPECT_EQ(video.at("nb_frames"), std::to_string(steps.size()));
+        EXPECT_NEAR(std::stod(video.at("duration")), steps.size() / 15.0, 1e-6);
+        EXPECT_EQ(DecodedFrameTimes(copy), pictures);
+        const std::vector<std::uint8_t> decoded = DecodeVideo(copy);
+        ASSERT_EQ(decoded.size(), movie.ExpectedVideo().size());
+        if (c.minimumPsnr == kExact)
+            EXPECT_TRUE(decoded == movie.ExpectedVideo());
+        else
+            EXPECT_GE(Psnr(decoded, movie.ExpectedVideo()), c.minimumPsnr);
+        const DemuxResult gst = GstDemux(copy, "video_0", 0);
+        ASSERT_TRUE(gst.ok) << gst.error;
+        ASSERT_EQ(gst.pts.size(), pictures.size());
+        for (std::size_t i = 0; i < pictures.size(); ++i)
+            EXPECT_NEAR(gst.pts[i], pictures[i] / 15.0, 1e-6);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Compressors, CodecTest, ::testing::ValuesIn(kCases),
                          [](const auto& test) { return std::string(test.param.compressor); });
 

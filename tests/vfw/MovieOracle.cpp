@@ -145,10 +145,50 @@ DemuxResult GstDemux(const std::string& path, const std::string& pad, int stream
         result.bytes += std::stoull(text.substr(at + pushed.size()), &digits);
         ++result.buffers;
         const std::size_t ts = text.find("ts ", at + pushed.size() + digits);
-        if (ts != std::string::npos)
+        if (ts != std::string::npos) {
             result.lastPts = Seconds(text.substr(ts + 3));
+            result.pts.push_back(result.lastPts);
+        }
     }
     return result;
+}
+
+std::vector<IndexedChunk> GstIndex(const std::string& path, int stream) {
+    // Lines such as: "Adding stream 0, index entry 10, kf 0, size 0 , offset ..."
+    const auto run = testsupport::RunCommand(
+        "GST_DEBUG=avidemux:6 GST_DEBUG_NO_COLOR=1 gst-launch-1.0 -q filesrc location=" +
+        Quoted(path) + " ! avidemux name=d d.video_0 ! fakesink sync=false");
+    const std::string adding = "Adding stream " + std::to_string(stream) + ", index entry ";
+    std::vector<IndexedChunk> entries;
+    std::istringstream in(run.err);
+    for (std::string text; std::getline(in, text);) {
+        const std::size_t at = text.find(adding);
+        const std::size_t kf = text.find(", kf ", at), size = text.find(", size ", at);
+        if (at == std::string::npos || kf == std::string::npos || size == std::string::npos)
+            continue;
+        entries.push_back({std::uint32_t(std::stoul(text.substr(size + 7))),
+                           std::stoi(text.substr(kf + 5)) != 0});
+    }
+    return entries;
+}
+
+double DiscoveredDuration(const std::string& path) {
+    const auto run = testsupport::RunCommand("gst-discoverer-1.0 " + Quoted(path));
+    const std::string said = "Duration: ";
+    const std::size_t at = run.out.find(said);
+    return at == std::string::npos ? -1 : Seconds(run.out.substr(at + said.size()));
+}
+
+std::vector<std::int64_t> DecodedFrameTimes(const std::string& path) {
+    const auto run = testsupport::RunCommand("ffprobe -v error -select_streams v:0 -show_entries "
+                                             "frame=best_effort_timestamp -of csv=p=0 " +
+                                             Quoted(path));
+    std::vector<std::int64_t> pts;
+    std::istringstream in(run.out);
+    for (std::string text; std::getline(in, text);)
+        if (!text.empty() && text != "N/A")
+            pts.push_back(std::stoll(text));
+    return pts;
 }
 
 namespace {

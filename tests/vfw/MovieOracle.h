@@ -51,12 +51,30 @@ struct DemuxResult {
     std::string error;
     int buffers = 0;
     std::uint64_t bytes = 0;
-    double lastPts = -1; // seconds
+    double lastPts = -1;     // seconds
+    std::vector<double> pts; // of every buffer, in seconds
 };
 
 // GStreamer's avidemux, one pad ("video_0", "audio_0") into a fakesink;
 // what it pushed of the file's stream number `stream`.
 DemuxResult GstDemux(const std::string& path, const std::string& pad, int stream);
+
+// An entry of a stream's index as GStreamer's avidemux reads it.
+struct IndexedChunk {
+    std::uint32_t size = 0;
+    bool key = false;
+};
+// Every index entry avidemux finds for the file's stream number `stream`.
+std::vector<IndexedChunk> GstIndex(const std::string& path, int stream);
+
+// The movie's duration in seconds as GStreamer's discoverer says it, -1
+// when it says none (it needs a decoder for the stream: raw frames have one).
+double DiscoveredDuration(const std::string& path);
+
+// The decoded pictures' times, in frames, as ffprobe reads them: an empty
+// chunk is no picture of its own, so a repeat shows as a step of more than
+// one.
+std::vector<std::int64_t> DecodedFrameTimes(const std::string& path);
 
 // Key frames of the video stream, one letter a frame ('K' key, '-' not):
 // as the file's index marks them, and as the decoder finds them.

@@ -133,6 +133,13 @@ HRESULT MovieRecorder::OpenSound() {
     return AVIStreamSetFormat(m_audio, 0, &wave, sizeof wave);
 }
 
+HRESULT MovieRecorder::WriteRepeat() {
+    const HRESULT hr = AVIStreamWrite(m_compressed, m_frames, 1, nullptr, 0, 0, nullptr, nullptr);
+    if (hr == AVIERR_OK)
+        ++m_frames;
+    return hr;
+}
+
 HRESULT MovieRecorder::WriteFrame() {
     std::vector<std::uint8_t> dib = MakeFrame(m_options.width, m_options.height, m_frames);
     const std::vector<std::uint8_t> in =

@@ -45,6 +45,9 @@ public:
     HRESULT Status() const { return m_status; }
     // Appends frame number Frames() of the moving picture.
     HRESULT WriteFrame();
+    // Appends a repeat of the frame before (a frame of no bytes); it adds
+    // no picture of its own to ExpectedVideo().
+    HRESULT WriteRepeat();
     // Appends `samples` blocks of sound.
     HRESULT WriteSound(std::size_t samples);
     // `frames` frames, with `samples` blocks of sound after every `soundEvery`
