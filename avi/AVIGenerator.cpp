@@ -303,13 +303,22 @@ void CAVIGenerator::StartSound() {
 }
 
 HRESULT CAVIGenerator::WriteFrame(BYTE* bmBits) {
+    return Append(bmBits, LONG(m_bihInput.biSizeImage), AVIIF_KEYFRAME);
+}
+
+HRESULT CAVIGenerator::WriteRepeat() {
+    return Append(nullptr, 0, 0);
+}
+
+// One frame at the next index: `size` bytes of pixels, or none for a repeat.
+HRESULT CAVIGenerator::Append(BYTE* bits, LONG size, DWORD flags) {
     HRESULT hr = AVIERR_BADHANDLE; // nothing was opened (services too old)
     {
         std::lock_guard lock(m_streamLock);
         if (m_pStreamCompressed) {
             SetLastFileErrno(0);
-            hr = AVIStreamWrite(m_pStreamCompressed, m_lFrame, 1, bmBits,
-                                LONG(m_bihInput.biSizeImage), AVIIF_KEYFRAME, nullptr, nullptr);
+            hr = AVIStreamWrite(m_pStreamCompressed, m_lFrame, 1, bits, size, flags, nullptr,
+                                nullptr);
         }
     }
     ++m_lFrame;

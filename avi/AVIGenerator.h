@@ -38,6 +38,11 @@ public:
     // Appends one frame of biSizeImage bytes. A failure leaves its reason
     // (the file and the system's words) in LastError.
     HRESULT WriteFrame(BYTE* bmBits);
+    // Appends a repeat of the last frame (written after at least one): an
+    // empty chunk, never a key frame, which readers show as that frame
+    // again. It costs no compression, and counts as a frame everywhere:
+    // m_lFrame, the rate, the movie's size and its recovery.
+    HRESULT WriteRepeat();
     // Ends the recording: rate correction, save dialog, save, release. A
     // recording without a frame is not offered; one whose save failed and
     // was then declined is kept for recovery (m_strKept).
@@ -92,6 +97,7 @@ private:
     HRESULT EndCompression();
     std::string EndKeptMovie();
     void CloseSound(int nAudioMode, bool say);
+    HRESULT Append(BYTE* bits, LONG size, DWORD flags);
     void NoteRateSoFar();
 
     vistrel::TempMovie m_tempMovie;

@@ -321,6 +321,34 @@ TEST_F(GeneratorTest, TheRateIsTheExactFractionOfFramesAndRecordingTime) {
     }
 }
 
+// A repeat is a frame of the movie like any other (counted, timed by the
+// rate, saved) whose chunk is empty and never a key frame.
+TEST_F(GeneratorTest, ARepeatIsAFrameOfTheMovieWithAnEmptyChunk) {
+    CAVIGenerator generator;
+    OpenVideo(generator);
+    WriteFrames(generator, 10);
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(generator.WriteRepeat(), AVIERR_OK);
+    WriteFrames(generator, 1);
+    EXPECT_EQ(generator.m_lFrame, 31);
+    generator.m_dwRecordTime = 2000;
+    const std::string path = Saved("repeats.avi");
+    m_shell.AnswerSave(path);
+    generator.CloseEngine(AUDIO_OFF);
+    const auto probe = vfwtest::Probe(path);
+    ASSERT_TRUE(probe.ok) << probe.error;
+    EXPECT_EQ(probe.Stream("video").at("r_frame_rate"), "31/2");
+    EXPECT_EQ(probe.Stream("video").at("nb_frames"), "31");
+    EXPECT_EQ(probe.Stream("video").at("nb_read_packets"), "11");
+    const std::vector<vfwtest::IndexedChunk> index = vfwtest::GstIndex(path, 0);
+    ASSERT_EQ(index.size(), 31u);
+    for (std::size_t i = 0; i < index.size(); ++i) {
+        const bool repeat = i >= 10 && i < 30;
+        EXPECT_EQ(index[i].size == 0, repeat) << i;
+        EXPECT_EQ(index[i].key, !repeat) << i;
+    }
+}
+
 TEST_F(GeneratorTest, ARecordingWithoutAFrameOffersNoSaveAndKeepsTheFileThere) {
     const std::string path = Saved("there.avi");
     std::FILE* f = std::fopen(path.c_str(), "w");
