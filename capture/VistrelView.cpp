@@ -23,12 +23,6 @@ constexpr int kTimerId = 1;
 constexpr int kTimerMs = 67;
 // How long before its tick a pause's timer comes (see OnRecordPause).
 constexpr int kPauseLeadMs = 3;
-// The most periods a late tick's frame stands in for: a longer stall (a
-// suspended machine) leaves a gap rather than a second of one picture.
-constexpr int kMostMissedTicks = 15;
-// A tick whose own work runs this many periods long was held up (a display
-// that did not answer its grab for a while), not merely slow.
-constexpr int kHeldUpTicks = 3;
 } // namespace
 
 CVistrelView::CVistrelView() {
@@ -129,50 +123,62 @@ void CVistrelView::OnInitialUpdate() {
 }
 
 void CVistrelView::OnTimerEvent(wxTimerEvent&) {
-    m_ticksDue = TicksDue();
+    m_bTimedTick = true;
     OnTimer(kTimerId);
+    m_bTimedTick = false;
     ScheduleTick();
 }
 
-// A tick that comes whole periods late (the machine was busy, the program
-// stopped for a moment) stands for every period it missed: its frame is
-// written once for each, so the picture keeps the sound's time instead of
-// stepping a frame ahead of it for good. Only a late tick after one on time
-// does so: a machine that cannot keep up at all records fewer frames rather
-// than repeats that cost it more.
-int CVistrelView::TicksDue() {
+// Whole periods from the running tick's own time until now: those a stall
+// (the program stopped, the display holding up a grab, a machine too busy)
+// let pass without a tick. A tick not of the timer's cadence passed none.
+int CVistrelView::PeriodsPassed() const {
     using namespace std::chrono;
     const auto late = steady_clock::now() - m_nextTick;
-    const int missed = late < late.zero() ? 0 : int(late / milliseconds(kTimerMs));
-    const bool afterOnTime = m_bLastTickOnTime;
-    m_bLastTickOnTime = missed == 0;
-    return afterOnTime ? 1 + std::min(missed, kMostMissedTicks) : 1;
+    return m_bTimedTick && late > late.zero() ? int(late / milliseconds(kTimerMs)) : 0;
 }
 
 // The ticks keep the 67 ms cadence: each is set for its own time counted
 // from the first, since the toolkit counts a period from when the last tick
-// ran and so lets every late tick delay all that follow. A tick that comes
-// late runs at once; periods it did not stand for are dropped, not queued.
-// A tick on time that was held up in its own work leaves the periods it
-// took to the next, which then comes late and stands for them; a machine
-// too slow for the rate drops them.
+// ran and so lets every late tick delay all that follow. While frames are
+// taken the cadence never breaks: a tick whose time has passed comes at
+// once and stands for every period since (see PumpFrame). Otherwise a late
+// tick's periods are dropped, not queued.
 void CVistrelView::ScheduleTick() {
     using namespace std::chrono;
     const auto period = milliseconds(kTimerMs);
     const auto now = steady_clock::now();
     m_nextTick += m_ticksDue * period;
-    m_ticksDue = 1;
-    const bool heldUp = m_bLastTickOnTime && now - m_nextTick >= kHeldUpTicks * period;
-    if (m_nextTick + period <= now && !heldUp)
+    if (!m_bKeepCadence && m_nextTick + period <= now)
         m_nextTick = now;
+    m_ticksDue = 1;
+    m_bKeepCadence = false;
     const auto wait = duration_cast<microseconds>(m_nextTick - now).count();
     m_timer->StartOnce(std::max(1, int((wait + 999) / 1000)));
+}
+
+// Before the sound stops for a pause or the stop: the ticks whose time
+// passed without a tick running (a stall just before) are repeats, then
+// the last frame's time runs to its end, where the sound ends too.
+void CVistrelView::EndFrameTime() {
+    using namespace std::chrono;
+    const auto period = milliseconds(kTimerMs);
+    CCaptureVideo& s = m_pDoc->m_captureVideo;
+    auto now = steady_clock::now();
+    if (now > m_nextTick && s.m_bCapturing == 1 && s.m_aviGenerator.m_lFrame > 0) {
+        const int passed = int((now - m_nextTick + period - nanoseconds(1)) / period);
+        for (int n = 0; n < passed && s.m_aviGenerator.WriteRepeat() >= 0; ++n)
+            m_nextTick += period;
+        now = steady_clock::now();
+    }
+    std::this_thread::sleep_until(std::min(m_nextTick, now + period));
 }
 
 // The next tick comes at once, and the cadence counts from it.
 void CVistrelView::RestartTicks() {
     m_nextTick = std::chrono::steady_clock::now() - std::chrono::milliseconds(kTimerMs);
-    m_bLastTickOnTime = true;
+    m_ticksDue = 1;
+    m_bKeepCadence = false;
     ScheduleTick();
 }
 
@@ -283,10 +289,8 @@ void CVistrelView::OnRecordStop() {
     if (m_bPausePending || (s.m_bCapturing == 1 && !s.m_bPaused && m_timer)) {
         // The last frame's time ends at the next tick: the sound ends there
         // too, so that the movie's picture and sound are equally long.
-        using namespace std::chrono;
         if (!m_bPausePending)
-            std::this_thread::sleep_until(
-                std::min(m_nextTick, steady_clock::now() + milliseconds(kTimerMs)));
+            EndFrameTime();
         m_bPausePending = false;
         s.PauseRecording();
     }

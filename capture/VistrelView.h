@@ -65,17 +65,21 @@ private:
     void PumpFrame();
     void ShowRecordingStatus();
     void OnTimerEvent(wxTimerEvent& event);
-    int TicksDue();
+    int PeriodsPassed() const;
     void ScheduleTick();
     void RestartTicks();
+    void EndFrameTime();
     void BindCommands();
 
     std::unique_ptr<wxTimer> m_timer; // made at the initial update, when an event loop runs
     // While a tick runs, its own time; between ticks, the next one's.
     std::chrono::steady_clock::time_point m_nextTick;
-    // The periods the running tick stands for: one, more when it came late.
+    // The periods the running tick stands for: one, more after a stall.
     int m_ticksDue = 1;
-    bool m_bLastTickOnTime = true;
+    // The running tick comes from the timer's cadence (not a direct call).
+    bool m_bTimedTick = false;
+    // The running tick took frames: the cadence it keeps must not break.
+    bool m_bKeepCadence = false;
     // Set while a tick runs: ticks that arrive during its message boxes wait.
     bool m_bInTick = false;
     // Pause was chosen: no frame is taken any more, and the sound stops at

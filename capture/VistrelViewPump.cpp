@@ -1,8 +1,6 @@
 // The capture view's frame pump and the hand-over of a dragged area.
 #include "capture/VistrelView.h"
 
-#include <thread>
-
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/OwnedDC.h"
 #include "platform/shell/Shell.h"
@@ -58,6 +56,22 @@ BYTE* InPlace(HBITMAP bitmap, const BITMAPINFOHEADER& frame) {
     return same ? static_cast<BYTE*>(grabbed.dsBm.bmBits) : nullptr;
 }
 
+// One tick's frame, with a repeat for each period that passed before it:
+// the picture keeps the sound's time through a stall of any length, at the
+// cost of no compression. The first frame of a recording has no picture
+// before it: it stands for those periods itself.
+HRESULT WriteTick(CAVIGenerator& generator, BYTE* bits, int passed) {
+    const bool first = generator.m_lFrame == 0;
+    HRESULT result = AVIERR_OK;
+    for (int n = 0; n < passed && !first && result >= 0; ++n)
+        result = generator.WriteRepeat();
+    if (result >= 0)
+        result = generator.WriteFrame(bits);
+    for (int n = 0; n < passed && first && result >= 0; ++n)
+        result = generator.WriteRepeat();
+    return result;
+}
+
 } // namespace
 
 void CVistrelView::OnTimer(UINT_PTR) {
@@ -66,7 +80,7 @@ void CVistrelView::OnTimer(UINT_PTR) {
     m_bInTick = true;
     if (m_bPausePending) {
         // The last frame's time ends at this tick: the sound pauses with it.
-        std::this_thread::sleep_until(m_nextTick);
+        EndFrameTime();
         m_bPausePending = false;
         if (m_pDoc->m_captureVideo.m_bCapturing == 1)
             m_pDoc->m_captureVideo.PauseRecording();
@@ -104,6 +118,9 @@ void CVistrelView::PumpFrame() {
     const int w = (rc.right - rc.left) / 4 * 4;
     const int h = (rc.bottom - rc.top) / 4 * 4;
     HBITMAP bitmap = s.m_pBorder[0]->GrabScreen(rc.left, rc.top, rc.left + w, rc.top + h);
+    // The picture is of now: periods that passed before it (the tick came
+    // late, or the display held up its grab) belong to the picture before.
+    const int passed = PeriodsPassed();
     if (!bitmap) {
         s.m_bCapturing = 0;
         OnRecordStop();
@@ -118,10 +135,9 @@ void CVistrelView::PumpFrame() {
                          rc.top < 0 ? -rc.top : 0);
         bits = s.m_pFrameBits;
     }
-    // Once for this tick, and once more for each whole period it came late.
-    HRESULT result = AVIERR_OK;
-    for (int n = 0; n < std::max(1, m_ticksDue) && result >= 0; ++n)
-        result = s.m_aviGenerator.WriteFrame(bits);
+    const HRESULT result = WriteTick(s.m_aviGenerator, bits, passed);
+    m_ticksDue = 1 + passed;
+    m_bKeepCadence = true;
     DeleteObject(bitmap);
     if (result < 0) {
         // Cleared before the report, so no later tick writes or stops again.

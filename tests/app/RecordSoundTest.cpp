@@ -150,9 +150,9 @@ TEST_F(RecordSound, ALostServerLeavesSilenceInItsTimeAndSaysSo) {
 }
 
 // The program frozen for most of a second (a busy machine, a debugger), or
-// the display not answering its grab as long: the ticks missed are made up
-// with the frame taken when it runs again, so the picture keeps its 15
-// frames a second and the sound's time.
+// the display not answering its grab as long: the ticks missed are repeats
+// of the picture before, so the picture keeps its 15 frames a second and
+// the sound's time (longer stalls: RecordStallTest).
 TEST_F(RecordSound, TicksMissedWhileFrozenAreMadeUp) {
     s_sound->Tone(440, 10);
     for (const bool display : {false, true}) {
