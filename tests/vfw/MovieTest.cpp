@@ -175,6 +175,40 @@ TEST_F(MovieTest, PastTheRiffLimitVideoContinuesInOpenDmlLists) {
     EXPECT_NEAR(gst.lastPts, 39.0 / 15, 1e-6);
 }
 
+// Repeats past the RIFF limit: the standard indexes of the later lists
+// hold them as empty entries that are no key frames, and readers keep the
+// pictures' times over them there too.
+TEST_F(MovieTest, RepeatsKeepTheirTimeInOpenDmlLists) {
+    constexpr std::uint64_t kLimit = 200 * 1024;
+    platform::vfw::SetRiffLimit(kLimit);
+    const std::string path = m_dir.File("odml.avi");
+    MovieRecorder movie(path, MovieOptions{});
+    ASSERT_EQ(movie.Status(), AVIERR_OK);
+    std::vector<std::int64_t> pictures;
+    for (int i = 0; i < 60; ++i) {
+        const bool repeat = i % 3 != 0; // a frame, then two repeats of it
+        if (!repeat)
+            pictures.push_back(i);
+        ASSERT_EQ(repeat ? movie.WriteRepeat() : movie.WriteFrame(), AVIERR_OK);
+    }
+    movie.Release();
+
+    ExpectRiffs(path, kLimit, 5);
+    EXPECT_EQ(FirstValueOf(path, "dmlh"), 60u);
+    const std::vector<IndexedChunk> index = GstIndex(path, 0);
+    ASSERT_EQ(index.size(), 60u);
+    for (std::size_t i = 0; i < index.size(); ++i) {
+        EXPECT_EQ(index[i].size == 0, i % 3 != 0) << i;
+        EXPECT_EQ(index[i].key, i % 3 == 0) << i;
+    }
+    EXPECT_EQ(DecodedFrameTimes(path), pictures);
+    EXPECT_TRUE(DecodeVideo(path) == movie.ExpectedVideo());
+    const DemuxResult gst = GstDemux(path, "video_0", 0);
+    ASSERT_EQ(gst.pts.size(), pictures.size()) << gst.error;
+    for (std::size_t i = 0; i < pictures.size(); ++i)
+        EXPECT_NEAR(gst.pts[i], pictures[i] / 15.0, 1e-6);
+}
+
 TEST_F(MovieTest, OpenDmlMovieWithSoundSavesIntoOpenDmlLists) {
     constexpr std::uint64_t kLimit = 256 * 1024;
     platform::vfw::SetRiffLimit(kLimit);
