@@ -11,14 +11,17 @@
 #include "res/Resource.h"
 #include "tests/support/TestScreen.h"
 #include "tests/support/WxOnDisplay.h"
+#include "tests/vfw/MovieOracle.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <wx/app.h>
 #include <wx/aui/auibar.h>
 #include <wx/checkbox.h>
@@ -360,6 +363,39 @@ TEST_F(ViewCommands, SaveAsksForABmpNameAndWritesTheStillOnlyWhenOneIsGiven) {
     EXPECT_EQ(saved->height, kScreenH);
     EXPECT_EQ(saved->At(150, 100), kRed);
     EXPECT_EQ(saved->At(350, 200), kBlue);
+}
+
+// The program held up just before a pause or the stop (a long handler, a
+// busy machine): the ticks it missed are repeats up to that moment, so the
+// picture lasts as long as it recorded rather than being stretched over it.
+TEST_F(ViewCommands, TicksMissedJustBeforeAPauseOrTheStopAreRepeats) {
+    for (const bool pause : {false, true}) {
+        SCOPED_TRACE(pause ? "pause" : "stop");
+        MarkArea();
+        const auto start = std::chrono::steady_clock::now();
+        StartRecording();
+        RunEventsUntil([] { return false; }, 0.5);
+        std::this_thread::sleep_for(std::chrono::seconds(1)); // no tick runs
+        if (pause) {
+            view->OnRecordPause();
+            ASSERT_TRUE(RunEventsUntil([&] { return S().m_bPaused != 0; }, 2));
+        }
+        const double recorded =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const std::string movie = out.File(pause ? "paused.avi" : "stopped.avi");
+        shell.AnswerSave(movie);
+        view->OnRecordStop();
+        const vfwtest::ProbeResult probe = vfwtest::Probe(movie);
+        ASSERT_TRUE(probe.ok) << probe.error;
+        const double frames = std::stod(probe.Stream("video").at("nb_frames"));
+        EXPECT_NEAR(frames, recorded * 1000 / 67, 3) << "a frame for every tick's time";
+        const std::vector<vfwtest::IndexedChunk> index = vfwtest::GstIndex(movie, 0);
+        ASSERT_EQ(index.size(), std::size_t(frames));
+        std::size_t repeats = 0; // at the end
+        while (repeats < index.size() && index[index.size() - 1 - repeats].size == 0)
+            ++repeats;
+        EXPECT_NEAR(double(repeats), 1000.0 / 67, 3) << "the missed ticks, repeated";
+    }
 }
 
 TEST_F(ViewCommands, AResumeKeepsTheAudioModeTheRecordingStartedWith) {
