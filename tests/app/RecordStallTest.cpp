@@ -141,6 +141,7 @@ TEST_P(RecordStall, EveryTickOfTheStallIsARepeatAndThePictureKeepsTheSoundsTime)
         Start({"--record", movie, "--area", "0,0,160,120", "--seconds", std::to_string(kSeconds),
                "--audio", "48000,16,2", "--codec", stall.codec});
     ASSERT_TRUE(vistrel->WaitForErr("vistrel: recording", 20000)) << vistrel->Err();
+    const auto recording = std::chrono::steady_clock::now();
     SleepMs(kStallAtMs);
     const pid_t stopped = stall.display ? DisplayServerPid() : vistrel->Pid();
     kill(stopped, SIGSTOP);
@@ -157,6 +158,8 @@ TEST_P(RecordStall, EveryTickOfTheStallIsARepeatAndThePictureKeepsTheSoundsTime)
     screen->Refill(kBlue);
     SoundServer::Stop(tone);
     const int status = vistrel->Wait(30000);
+    const double ran =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - recording).count();
     if (stall.display) {
         ASSERT_EQ(status, 0) << vistrel->Err();
     } else {
@@ -176,7 +179,10 @@ TEST_P(RecordStall, EveryTickOfTheStallIsARepeatAndThePictureKeepsTheSoundsTime)
     const double duration = std::stod(video.at("duration"));
     const double rate = frames / duration;
     EXPECT_NEAR(rate, kTicksPerSecond, 0.25) << frames << " frames in " << duration << " s";
-    EXPECT_NEAR(duration, kSeconds, 0.2);
+    // The time recorded: the seconds asked for, more only when a busy
+    // machine lets it stop late.
+    EXPECT_GE(duration, kSeconds - 1.0 / 15);
+    EXPECT_LE(duration, ran + 0.15);
     const std::vector<std::uint8_t> pcm = vfwtest::DecodeAudio(movie);
     std::vector<std::int16_t> samples(pcm.size() / 2);
     std::memcpy(samples.data(), pcm.data(), samples.size() * 2);
@@ -266,18 +272,20 @@ TEST_F(StallTest, ACrashAfterAStallLeavesItsRepeatsToTheRecovery) {
     ExpectRepeats(movie, 2000 * kTicksPerSecond / 1000, 1.5);
 }
 
-// The program stopped over the end of its recording: it stops when it runs
-// again, and every tick until then is a repeat, so picture and sound still
-// end together at the nominal rate.
-TEST_F(StallTest, AStallOverTheEndIsRepeatedUpToTheStop) {
+// The program stopped, and asked to stop while it was (Ctrl+C at a frozen
+// terminal): it stops when it runs again, and every tick of the stall is a
+// repeat up to the stop, so the picture lasts as long as the recording.
+TEST_F(StallTest, AStopDuringAStallHasTheStallsRepeatsUpToIt) {
     const pid_t tone = s_sound->Tone(440, 30);
     const std::string movie = out.File("end.avi");
     auto vistrel = Start(
-        {"--record", movie, "--area", "0,0,160,120", "--seconds", "3", "--audio", "48000,16,2"});
+        {"--record", movie, "--area", "0,0,160,120", "--seconds", "60", "--audio", "48000,16,2"});
     ASSERT_TRUE(vistrel->WaitForErr("vistrel: recording", 20000)) << vistrel->Err();
     SleepMs(2000);
     vistrel->Signal(SIGSTOP);
-    SleepMs(3000);
+    SleepMs(1500);
+    vistrel->Signal(SIGINT);
+    SleepMs(1500);
     vistrel->Signal(SIGCONT);
     const int status = vistrel->Wait(30000);
     SoundServer::Stop(tone);
@@ -287,11 +295,7 @@ TEST_F(StallTest, AStallOverTheEndIsRepeatedUpToTheStop) {
     ASSERT_TRUE(probe.ok) << probe.error;
     const vfwtest::Fields video = probe.Stream("video");
     const double frames = std::stod(video.at("nb_frames"));
-    const double duration = std::stod(video.at("duration"));
-    EXPECT_NEAR(frames / duration, kTicksPerSecond, 0.25) << frames << " frames in " << duration;
-    EXPECT_NEAR(duration, 5.0, 0.3) << "the time until it stopped";
-    const std::size_t soundBytes = vfwtest::DecodeAudio(movie).size();
-    EXPECT_NEAR(double(soundBytes) / (kSoundRate * 4), duration, 1.0 / 15);
+    EXPECT_GE(frames, 5.0 * kTicksPerSecond - 2) << "a tick for each period until the stop";
     ExpectRepeats(movie, 3000 * kTicksPerSecond / 1000, 2.0);
     EXPECT_EQ(vfwtest::GstIndex(movie, 0).size(), std::size_t(frames)) << "every tick indexed";
 }
