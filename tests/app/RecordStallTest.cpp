@@ -42,7 +42,6 @@ struct Stall {
     bool display; // the X server stopped; else the recorder itself
     int ms;
     const char* codec;
-    bool discoverable; // GStreamer here has a decoder for it
 };
 
 void PrintTo(const Stall& s, std::ostream* os) {
@@ -227,18 +226,15 @@ TEST_P(RecordStall, EveryTickOfTheStallIsARepeatAndThePictureKeepsTheSoundsTime)
     ASSERT_EQ(gst.pts.size(), whole.size());
     for (std::size_t i = 0; i < whole.size(); ++i)
         ASSERT_NEAR(gst.pts[i], double(whole[i]) / rate, 0.002) << "picture " << i;
-    if (stall.discoverable) {
-        EXPECT_NEAR(vfwtest::DiscoveredDuration(movie), duration, 0.01);
-    }
+    EXPECT_NEAR(vfwtest::DiscoveredDuration(movie), duration, 0.01);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    EachStall, RecordStall,
-    ::testing::Values(Stall{"ProgramStopped3sH264Rgb", false, 3000, "h264rgb", false},
-                      Stall{"ProgramStopped3sDib", false, 3000, "dib", true},
-                      Stall{"DisplayHeld2sH264", true, 2000, "h264", false},
-                      Stall{"DisplayHeld2sFfvhuff", true, 2000, "ffvhuff", false}),
-    [](const auto& test) { return std::string(test.param.name); });
+INSTANTIATE_TEST_SUITE_P(EachStall, RecordStall,
+                         ::testing::Values(Stall{"ProgramStopped3sH264Rgb", false, 3000, "h264rgb"},
+                                           Stall{"ProgramStopped3sDib", false, 3000, "dib"},
+                                           Stall{"DisplayHeld2sH264", true, 2000, "h264"},
+                                           Stall{"DisplayHeld2sFfvhuff", true, 2000, "ffvhuff"}),
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // A recording cut off by a crash after a stall: the temporary movie as its
 // last checkpoint left it, and the movie --recover saves from its chunks,

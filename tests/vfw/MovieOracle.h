@@ -68,7 +68,8 @@ struct IndexedChunk {
 std::vector<IndexedChunk> GstIndex(const std::string& path, int stream);
 
 // The movie's duration in seconds as GStreamer's discoverer says it, -1
-// when it says none (it needs a decoder for the stream: raw frames have one).
+// when it says none (no stream of the movie it can decode here: it has
+// raw frames and PCM sound, not H.264 in AVI nor Huffyuv).
 double DiscoveredDuration(const std::string& path);
 
 // The decoded pictures' times, in frames, as ffprobe reads them: an empty
