@@ -4,6 +4,8 @@
 #include "platform/kernel/Kernel.h"
 #include "platform/shell/Shell.h"
 
+#include <string>
+
 namespace {
 
 // Planes times bits per pixel, rounded up to a depth the BMP format knows.
@@ -32,6 +34,11 @@ struct BmpBuffers {
             LocalFree(pbmi);
     }
 };
+
+// The step's text, the file and the system's reason for the last failure.
+std::string Failure(const char* text, LPCTSTR file) {
+    return std::string(text) + " " + file + ": " + SystemErrorText(LastFileErrno());
+}
 
 bool WriteAll(HANDLE hf, const void* data, DWORD length) {
     DWORD written = 0;
@@ -79,13 +86,6 @@ void CCaptureWnd::writeBMP(LPCTSTR pszFile, HDC hdc) {
         return;
     }
 
-    HANDLE hf = CreateFile(pszFile, GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                           FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (hf == INVALID_HANDLE_VALUE) {
-        AfxMessageBox("Could not create file for writing", MB_OK);
-        return;
-    }
-
     const DWORD infoBytes = bih.biSize + bih.biClrUsed * sizeof(RGBQUAD);
     BITMAPFILEHEADER hdr{};
     hdr.bfType = 0x4D42; // "BM"
@@ -94,14 +94,25 @@ void CCaptureWnd::writeBMP(LPCTSTR pszFile, HDC hdc) {
     hdr.bfReserved2 = 0;
     hdr.bfOffBits = DWORD(sizeof(BITMAPFILEHEADER)) + infoBytes;
 
-    const bool written = WriteAll(hf, &hdr, sizeof(BITMAPFILEHEADER)) &&
-                         WriteAll(hf, buffers.pbmi, infoBytes) &&
-                         WriteAll(hf, buffers.lpBits, bih.biSizeImage);
-    const bool closed = CloseHandle(hf);
-    if (!written) {
-        AfxMessageBox("Could not write in to file", MB_OK);
+    // The picture is written beside its place and takes its name only once
+    // whole and on disk: a full disk, a failure or a power cut on the way
+    // leaves the picture that had the name as it was.
+    std::string part;
+    HANDLE hf = CreateFileBeside(pszFile, part);
+    if (hf == INVALID_HANDLE_VALUE) {
+        AfxMessageBox(Failure("Could not create file for writing", pszFile).c_str(), MB_OK);
         return;
     }
-    if (!closed)
-        AfxMessageBox("Could not close file", MB_OK);
+    const bool written = WriteAll(hf, &hdr, sizeof(BITMAPFILEHEADER)) &&
+                         WriteAll(hf, buffers.pbmi, infoBytes) &&
+                         WriteAll(hf, buffers.lpBits, bih.biSizeImage) && FlushFileBuffers(hf);
+    std::string failure = written ? "" : Failure("Could not write in to file", pszFile);
+    if (!CloseHandle(hf) && failure.empty())
+        failure = Failure("Could not close file", pszFile);
+    if (failure.empty() && !MoveFileEx(part.c_str(), pszFile, MOVEFILE_REPLACE_EXISTING))
+        failure = Failure("Could not create file for writing", pszFile);
+    if (!failure.empty()) {
+        DeleteFile(part.c_str());
+        AfxMessageBox(failure.c_str(), MB_OK);
+    }
 }

@@ -3,12 +3,15 @@
 
 #include "platform/Fault.h"
 
+#include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -132,6 +135,53 @@ BOOL CloseHandle(HANDLE file) {
     const int rc = close(fd);
     if (platform::fault::Hit("CloseHandle") || rc != 0) {
         t_lastFileErrno = rc != 0 ? errno : EIO;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+BOOL FlushFileBuffers(HANDLE file) {
+    if (platform::fault::Hit("FlushFileBuffers")) {
+        t_lastFileErrno = EIO;
+        return FALSE;
+    }
+    if (::fdatasync(Descriptor(file)) != 0) {
+        t_lastFileErrno = errno;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+HANDLE CreateFileBeside(LPCTSTR target, std::string& name) {
+    static std::atomic<unsigned> counter{0};
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = std::string(target) + ".part" + std::to_string(::getpid()) + "-" +
+               std::to_string(counter++);
+        HANDLE file = CreateFile(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (file != INVALID_HANDLE_VALUE) {
+            // A picture kept private stays private when it is replaced.
+            struct stat old {};
+            if (::stat(target, &old) == 0 && S_ISREG(old.st_mode))
+                ::fchmod(Descriptor(file), old.st_mode & 07777);
+            return file;
+        }
+        if (t_lastFileErrno != EEXIST)
+            break;
+    }
+    return INVALID_HANDLE_VALUE;
+}
+
+BOOL MoveFileEx(LPCTSTR from, LPCTSTR to, DWORD flags) {
+    if (platform::fault::Hit("MoveFileEx")) {
+        t_lastFileErrno = EIO;
+        return FALSE;
+    }
+    const int rc = (flags & MOVEFILE_REPLACE_EXISTING)
+                       ? ::rename(from, to)
+                       : ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+    if (rc != 0) {
+        t_lastFileErrno = errno;
         return FALSE;
     }
     return TRUE;

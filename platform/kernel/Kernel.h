@@ -32,6 +32,19 @@ HANDLE CreateFile(LPCTSTR path, DWORD access, DWORD shareMode, void* security,
 // Writes all `length` bytes or fails; `written` (may be null) gets the count.
 BOOL WriteFile(HANDLE file, const void* data, DWORD length, DWORD* written, void* overlapped);
 BOOL CloseHandle(HANDLE file);
+// The file's data on its disk (fdatasync): written, not only handed to the system.
+BOOL FlushFileBuffers(HANDLE file);
+
+// A new file beside `target`, under a name no other file has (`target.part<pid>-<n>`, as a
+// save of a movie names its own), created exclusively for reading and writing, with the
+// permissions of the file it is to replace (else those of any new file); its name goes to
+// `name`. INVALID_HANDLE_VALUE on failure, with LastFileErrno.
+HANDLE CreateFileBeside(LPCTSTR target, std::string& name);
+
+constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
+// Gives `from` the name `to` in one step (a rename in the same folder); an existing `to` is
+// replaced only with MOVEFILE_REPLACE_EXISTING.
+BOOL MoveFileEx(LPCTSTR from, LPCTSTR to, DWORD flags);
 
 // The errno of the last failing file call on this thread, for messages;
 // the AVI services set it too. 0 when nothing has failed since it was reset.

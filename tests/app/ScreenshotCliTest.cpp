@@ -2,9 +2,11 @@
 // with known content, its files read by ImageMagick.
 #include "tests/support/DisplayTest.h"
 #include "tests/support/Pictures.h"
+#include "tests/support/SmallDisk.h"
 
 #include <cstring>
 #include <filesystem>
+#include <unistd.h>
 
 using namespace testsupport;
 namespace fs = std::filesystem;
@@ -111,4 +113,34 @@ TEST_F(Depth24, FailuresAreReportedAndExitNonZero) {
                    "' --screenshot " + dir.File("x.bmp"));
     EXPECT_NE(noDisplay.exitCode, 0);
     EXPECT_NE(noDisplay.err.find("cannot open the X display"), std::string::npos) << noDisplay.err;
+}
+
+// A still onto a full disk: the picture that had the name stays whole, and
+// the message says which file and why.
+TEST_F(Depth24, AFullDiskLeavesTheOldPictureWhole) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    TempDir mounts;
+    SmallDisk disk(mounts.File("disk"), 1 << 20);
+    ASSERT_TRUE(disk.Ready());
+    const std::string keep = disk.File("keep.bmp");
+    ASSERT_EQ(Vistrel("--screenshot " + keep + " --area 0,0,100,100").exitCode, 0);
+    const std::vector<unsigned char> before = ReadFile(keep);
+    disk.Fill();
+
+    const CommandResult full = Vistrel("--screenshot " + keep);
+    EXPECT_EQ(full.exitCode, 1);
+    EXPECT_NE(full.err.find("Could not write in to file " + keep + ": No space left on device"),
+              std::string::npos)
+        << full.err;
+    EXPECT_EQ(full.out, "") << "no path announced for a picture not written";
+    EXPECT_EQ(ReadFile(keep), before);
+    const auto picture = ReadWithImageMagick(keep);
+    ASSERT_TRUE(picture.has_value());
+    EXPECT_EQ(picture->rgb, screen->Snapshot(0, 0, 100, 100).rgb);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(disk.Path()))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"filler", "keep.bmp"})) << "no part left";
 }

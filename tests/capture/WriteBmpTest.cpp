@@ -31,6 +31,11 @@ Headers ReadHeaders(const std::vector<unsigned char>& bytes) {
     return h;
 }
 
+std::string Contents(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 template <class Base> class WriteBmp : public Base {
 protected:
     void SetUp() override {
@@ -131,36 +136,53 @@ TEST_F(Depth24, SavingOverAFileReplacesAllOfIt) {
     ExpectFile(path, 32, 0);
 }
 
-TEST_F(Depth24, AFailingStepShowsItsText) {
+// Each failing step shows its text, with the file and the system's reason
+// where a file was being written; the picture that had the name stays as it
+// was, and no part of the new one is left.
+TEST_F(Depth24, AFailingStepShowsItsTextAndLeavesTheOldPicture) {
+    const std::string path = dir.File("keep.bmp");
     struct Case {
         const char* call; // nullptr: no picture held
-        const char* text;
-        bool fileStays;
+        std::string text;
     };
     const Case cases[] = {
-        {nullptr, "Could not retrieve bitmap info", false},
-        {"GetObject", "Could not retrieve bitmap info", false},
-        {"LocalAlloc", "writeBMP::Could not allocate memory", false},
-        {"GlobalAlloc", "writeBMP::Could not allocate memory", false},
-        {"GetDIBits", "writeBMP::GetDIB error", false},
-        {"CreateFile", "Could not create file for writing", false},
-        {"WriteFile", "Could not write in to file", true},
-        {"CloseHandle", "Could not close file", true},
+        {nullptr, "Could not retrieve bitmap info"},
+        {"GetObject", "Could not retrieve bitmap info"},
+        {"LocalAlloc", "writeBMP::Could not allocate memory"},
+        {"GlobalAlloc", "writeBMP::Could not allocate memory"},
+        {"GetDIBits", "writeBMP::GetDIB error"},
+        {"CreateFile", "Could not create file for writing " + path + ": Input/output error"},
+        {"WriteFile", "Could not write in to file " + path + ": No space left on device"},
+        {"FlushFileBuffers", "Could not write in to file " + path + ": Input/output error"},
+        {"CloseHandle", "Could not close file " + path + ": Input/output error"},
+        {"MoveFileEx", "Could not create file for writing " + path + ": Input/output error"},
     };
-    for (const Case& c : cases) {
-        shell.Clear();
-        wnd.m_bitmap.DeleteObject();
-        if (c.call)
-            Capture();
-        const std::string path = dir.File(std::string(c.call ? c.call : "none") + ".bmp");
-        {
-            std::unique_ptr<platform::fault::Scoped> fault;
+    for (const bool oldPicture : {false, true}) {
+        for (const Case& c : cases) {
+            fs::remove(path);
+            if (oldPicture)
+                std::ofstream(path) << "the picture that was there";
+            shell.Clear();
+            wnd.m_bitmap.DeleteObject();
             if (c.call)
-                fault = std::make_unique<platform::fault::Scoped>(c.call);
-            Write(path);
+                Capture();
+            {
+                std::unique_ptr<platform::fault::Scoped> fault;
+                if (c.call)
+                    fault = std::make_unique<platform::fault::Scoped>(c.call);
+                Write(path);
+            }
+            EXPECT_EQ(shell.Messages(), std::vector<std::string>{c.text});
+            std::vector<std::string> names;
+            for (const auto& entry : fs::directory_iterator(dir.Path()))
+                names.push_back(entry.path().filename().string());
+            EXPECT_EQ(names, oldPicture ? std::vector<std::string>{"keep.bmp"}
+                                        : std::vector<std::string>{})
+                << c.text;
+            if (oldPicture) {
+                EXPECT_EQ(Contents(path), "the picture that was there") << c.text;
+            }
         }
-        EXPECT_EQ(shell.Messages(), std::vector<std::string>{c.text});
-        EXPECT_EQ(fs::exists(path), c.fileStays) << c.text;
     }
     wnd.m_bitmap.DeleteObject();
 }
@@ -168,6 +190,21 @@ TEST_F(Depth24, AFailingStepShowsItsText) {
 TEST_F(Depth24, AFolderThatDoesNotExistIsReported) {
     Capture();
     Write(dir.File("missing/a.bmp"));
-    EXPECT_EQ(shell.Messages(), std::vector<std::string>{"Could not create file for writing"});
+    EXPECT_EQ(shell.Messages(),
+              std::vector<std::string>{"Could not create file for writing " +
+                                       dir.File("missing/a.bmp") + ": No such file or directory"});
     EXPECT_FALSE(fs::exists(dir.File("missing")));
+}
+
+// The new picture takes the place of the old one with its permissions: one
+// kept private stays private.
+TEST_F(Depth24, AReplacedPictureKeepsItsPermissions) {
+    const std::string path = dir.File("private.bmp");
+    std::ofstream(path) << "old";
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    Capture();
+    Write(path);
+    EXPECT_TRUE(shell.Messages().empty());
+    EXPECT_EQ(fs::status(path).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+    ExpectFile(path, 32, 0);
 }
