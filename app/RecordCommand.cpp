@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
+#include <utility>
 #include <wx/app.h>
 #include <wx/evtloop.h>
 
@@ -23,11 +24,15 @@ namespace {
 
 std::atomic<int> g_toggleRequests{0};
 std::atomic<bool> g_stopRequested{false};
+// The first signal caught, for a mode that gives the signals back.
+std::atomic<int> g_firstSignal{0};
 // A handler writes a byte here so that the loop wakes at once rather than at
 // its next check; the pipe lives as long as the handlers, to the end.
 int g_wakeFds[2] = {-1, -1};
 
-void WakeLoop() {
+void Caught(int sig) {
+    int none = 0;
+    g_firstSignal.compare_exchange_strong(none, sig);
     if (g_wakeFds[1] < 0)
         return;
     const int saved = errno;
@@ -35,14 +40,16 @@ void WakeLoop() {
     errno = saved;
 }
 
-extern "C" void OnToggleSignal(int) {
+extern "C" void OnToggleSignal(int sig) {
     g_toggleRequests.fetch_add(1);
-    WakeLoop();
+    Caught(sig);
 }
-extern "C" void OnStopSignal(int) {
+extern "C" void OnStopSignal(int sig) {
     g_stopRequested.store(true);
-    WakeLoop();
+    Caught(sig);
 }
+
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP};
 
 } // namespace
 
@@ -55,8 +62,31 @@ void RecordCommand::CatchSignals() {
     sa.sa_flags = SA_RESTART;
     sigaction(SIGUSR1, &sa, nullptr);
     sa.sa_handler = OnStopSignal;
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    for (const int sig : kStopSignals) {
+        struct sigaction before {};
+        // Started under nohup, the recording is meant to outlive its terminal.
+        if (sig == SIGHUP && sigaction(SIGHUP, nullptr, &before) == 0 &&
+            before.sa_handler == SIG_IGN)
+            continue;
+        sigaction(sig, &sa, nullptr);
+    }
+    // A reader that went away (`| true`, a closed terminal) makes a write
+    // fail, and a saved movie stays saved.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+void RecordCommand::ReleaseSignals() {
+    for (const int sig : {SIGUSR1, SIGINT, SIGTERM, SIGQUIT, SIGHUP}) {
+        struct sigaction now {};
+        if (sigaction(sig, nullptr, &now) == 0 &&
+            (now.sa_handler == OnStopSignal || now.sa_handler == OnToggleSignal))
+            std::signal(sig, SIG_DFL);
+    }
+    for (int& fd : g_wakeFds)
+        if (fd >= 0)
+            close(std::exchange(fd, -1));
+    if (const int sig = g_firstSignal.load())
+        std::raise(sig);
 }
 
 namespace {

@@ -20,9 +20,14 @@ public:
     RecordCommand(const CommandLine& cl, wxDocManager& docs);
     ~RecordCommand() override;
 
-    // Takes SIGUSR1 (pause, resume), SIGINT and SIGTERM (stop and save) from
-    // now on; called first thing, so that no signal ends the program unsaved.
+    // Takes SIGUSR1 (pause, resume), SIGINT, SIGTERM, SIGQUIT and SIGHUP
+    // (stop and save; SIGHUP not where it was ignored, as nohup does) from now
+    // on, and ignores SIGPIPE; called before anything else runs, so that no
+    // signal ends the program unsaved.
     static void CatchSignals();
+    // For the modes that record nothing: those signals do what they do by
+    // default again, and one that came while they were caught does it now.
+    static void ReleaseSignals();
     // Marks the area and starts the recording; false when it did not start.
     bool Begin();
     // An ExitStatus: 0 when the movie was saved as asked.

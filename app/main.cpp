@@ -103,6 +103,16 @@ bool ClaimOutput(const std::string& path) {
     return false;
 }
 
+// Runs before anything else in the process, the libraries' own start-up
+// included: a signal that stops a recording must never end the program
+// unsaved, however early it comes.
+void CatchSignalsFirst(int, char**, char**) {
+    RecordCommand::CatchSignals();
+}
+using PreinitFunction = void (*)(int, char**, char**);
+[[gnu::used, gnu::section(".preinit_array")]] PreinitFunction g_catchSignalsFirst =
+    CatchSignalsFirst;
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -117,6 +127,9 @@ int main(int argc, char** argv) {
         platform::vfw::SetCheckpointInterval(std::uint32_t(std::strtoul(ms, nullptr, 10)));
     std::string error;
     const auto cl = CommandLine::Parse(std::vector<std::string>(argv + 1, argv + argc), error);
+    // Only a recording and a still keep the signals caught from the start.
+    if (!cl || (cl->mode != RunMode::Record && cl->mode != RunMode::Screenshot))
+        RecordCommand::ReleaseSignals();
     if (!cl) {
         std::fprintf(stderr, "vistrel: %s\n\n%s", error.c_str(), CommandLine::Usage().c_str());
         return kExitRefused;
@@ -133,7 +146,6 @@ int main(int argc, char** argv) {
         return RunRecover(*cl);
     case RunMode::Screenshot:
     case RunMode::Record:
-        RecordCommand::CatchSignals();
         if (!DisplayAvailable())
             return kExitFailed;
         platform::gdi::ShowPointerInScreenGrabs(cl->includeCursor);

@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 using namespace testsupport;
@@ -84,6 +86,111 @@ TEST_F(Record, AnInterruptStopsAndSavesTheRecording) {
     ASSERT_TRUE(probe.ok) << probe.error;
     EXPECT_EQ(probe.Stream("video").at("codec_name"), "mjpeg");
     EXPECT_NEAR(Number(probe.format, "duration"), 1.5, 0.5);
+}
+
+// Each signal that ends a recording saves it: the terminal closing (HUP)
+// and Ctrl+\\ (QUIT) as Ctrl+C and kill do.
+TEST_F(Record, EachStopSignalSavesTheRecording) {
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        const std::string movie = out.File(std::string(strsignal(sig)) + ".avi");
+        auto vistrel = Start(
+            {"--record", movie, "--area", "0,0,320,240", "--seconds", "600", "--codec", "mjpeg"});
+        ASSERT_TRUE(vistrel->WaitForErr("vistrel: recording", 20000)) << vistrel->Err();
+        SleepMs(700);
+        vistrel->Signal(sig);
+        EXPECT_EQ(vistrel->Wait(20000), 0) << strsignal(sig) << ": " << vistrel->Err();
+        EXPECT_EQ(vistrel->Out(), movie + "\n") << strsignal(sig);
+        EXPECT_TRUE(vfwtest::HasVideo(movie, "mjpeg", 320, 240)) << strsignal(sig);
+    }
+    EXPECT_TRUE(fs::is_empty(temp.Path()));
+}
+
+// Under nohup the person asked the recording to outlive its terminal: the
+// hang-up it ignores leaves the recording running to its end.
+TEST_F(Record, UnderNohupAHangUpLeavesTheRecordingRunning) {
+    const std::string movie = out.File("nohup.avi");
+    ChildProcess vistrel({"nohup", std::getenv("VISTREL_BINARY"), "--record", movie, "--area",
+                          "0,0,320,240", "--seconds", "2"},
+                         {{"DISPLAY", DisplayName()}, {"TMPDIR", temp.Path()}});
+    ASSERT_TRUE(vistrel.WaitForErr("vistrel: recording", 20000)) << vistrel.Err();
+    vistrel.Signal(SIGHUP);
+    ASSERT_EQ(vistrel.Wait(20000), 0) << vistrel.Err();
+    const vfwtest::ProbeResult probe = vfwtest::Probe(movie);
+    ASSERT_TRUE(probe.ok) << probe.error;
+    EXPECT_NEAR(Number(probe.format, "duration"), 2.0, 1.0 / 15 + 0.02);
+}
+
+// A reader of standard output that is gone (`| true`) takes nothing from a
+// saved movie: the path is written where no one reads it, and the status
+// still says saved.
+TEST_F(Record, AClosedStandardOutputLeavesASavedMovieSaved) {
+    const std::string movie = out.File("piped.avi");
+    const CommandResult r =
+        RunCommand("bash -c 'DISPLAY=" + DisplayName() + " TMPDIR=" + temp.Path() + " " +
+                   std::getenv("VISTREL_BINARY") + " --record " + movie +
+                   " --area 0,0,320,240 --seconds 1 | true; exit ${PIPESTATUS[0]}'");
+    EXPECT_EQ(r.exitCode, 0) << r.err;
+    EXPECT_TRUE(vfwtest::HasVideo(movie, "h264", 320, 240));
+}
+
+// A signal however early in the start-up ends it cleanly: the recording
+// either never started (status 1, said, nothing written) or is saved. The
+// first moment the program can take a signal is before anything else of it
+// runs (see the next test); from there the signals come at moments spread
+// over the start-up: the parse, the display, the engine, the first frame.
+TEST_F(Record, ASignalDuringTheStartUpNeverKillsTheProgram) {
+    int run = 0;
+    for (const int sig : {SIGINT, SIGHUP, SIGUSR1})
+        for (const int delayMs : {0, 20, 60, 150, 400}) {
+            const std::string movie = out.File("start" + std::to_string(++run) + ".avi");
+            auto vistrel = Start({"--record", movie, "--area", "0,0,320,240", "--seconds", "600"});
+            ASSERT_TRUE(vistrel->WaitUntilCatching(sig, 20000)) << strsignal(sig);
+            SleepMs(delayMs);
+            vistrel->Signal(sig);
+            if (sig == SIGUSR1)
+                vistrel->Signal(SIGINT); // a pause that came first still ends
+            const int status = vistrel->Wait(20000);
+            const std::string what = std::string(strsignal(sig)) + " after " +
+                                     std::to_string(delayMs) + " ms: " + vistrel->Err();
+            if (status == 0) {
+                EXPECT_EQ(vistrel->Out(), movie + "\n") << what;
+                EXPECT_TRUE(vfwtest::Probe(movie).ok) << what;
+            } else {
+                EXPECT_EQ(status, 1) << what;
+                EXPECT_NE(vistrel->Err().find("No frame was recorded"), std::string::npos) << what;
+                EXPECT_FALSE(fs::exists(movie)) << what;
+            }
+            EXPECT_TRUE(fs::is_empty(temp.Path())) << what;
+        }
+}
+
+// The signals are taken before anything else of the program runs, the
+// libraries' own start-up included: the system's tracer sees the handlers
+// set before the dynamic linker says it initialises the first library.
+TEST_F(Record, TheSignalsAreTakenBeforeAnyLibraryStarts) {
+    const std::string trace = out.File("trace");
+    const CommandResult r =
+        RunCommand("DISPLAY=" + DisplayName() +
+                   " LD_DEBUG=files strace -qq -e signal=none -e "
+                   "trace=rt_sigaction,writev -o " +
+                   trace + " " + std::getenv("VISTREL_BINARY") + " --record " +
+                   out.File("traced.avi") + " --area 0,0,64,64 --seconds 1 2>/dev/null");
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    std::vector<std::string> lines;
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    const auto first = [&](const std::string& text) {
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            if (lines[i].find(text) != std::string::npos)
+                return i;
+        return lines.size();
+    };
+    const std::size_t firstInit = first("calling init: ");
+    ASSERT_LT(firstInit, lines.size()) << "the dynamic linker said nothing";
+    for (const char* sig : {"SIGINT", "SIGTERM", "SIGHUP", "SIGQUIT", "SIGUSR1"})
+        EXPECT_LT(first(std::string("rt_sigaction(") + sig + ", {sa_handler=0x"), firstInit) << sig;
+    EXPECT_LT(first("rt_sigaction(SIGPIPE, {sa_handler=SIG_IGN"), firstInit);
 }
 
 // On a terminal the recording says once a second how long it has recorded
