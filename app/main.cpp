@@ -148,19 +148,21 @@ int main(int argc, char** argv) {
     case RunMode::Record:
         if (!DisplayAvailable())
             return kExitFailed;
+        // The arguments first: a mistake is said as such, and costs no
+        // screen-cast dialog on a Wayland desktop.
+        if (auto refusal = CheckCapture(*cl); refusal || (refusal = SelectAudioSource(*cl))) {
+            std::fprintf(stderr, "vistrel: %s\n", refusal->c_str());
+            return kExitRefused;
+        }
+        if (cl->mode == RunMode::Record && !ClaimOutput(cl->OutputPath()))
+            return kExitRefused;
         platform::gdi::ShowPointerInScreenGrabs(cl->includeCursor);
         if (const std::string reason = platform::gdi::CaptureUnavailableReason(); !reason.empty()) {
             std::fprintf(stderr, "vistrel: %s\n", reason.c_str());
             return kExitFailed;
         }
-        if (auto refusal = CheckCapture(*cl); refusal || (refusal = SelectAudioSource(*cl))) {
-            std::fprintf(stderr, "vistrel: %s\n", refusal->c_str());
-            return kExitRefused;
-        }
         if (cl->mode == RunMode::Screenshot)
             return RunScreenshot(*cl);
-        if (!ClaimOutput(cl->OutputPath()))
-            return kExitRefused;
         break;
     case RunMode::Window:
         if (!DisplayAvailable())

@@ -110,3 +110,31 @@ TEST_F(WaylandSigns, InTheEnvironmentAreEnoughUnlessTheDisplayIsNamedRealByThePe
               std::make_pair(0, false));
     EXPECT_TRUE(fs::exists(out.File("still.bmp")));
 }
+
+// A mistake in the arguments is said as such before the portal is asked
+// (which may show the person a dialog): status 2 and the argument's own
+// message, not the portal's.
+TEST_F(WaylandSigns, AMistakeInTheArgumentsIsSaidBeforeThePortalIsAsked) {
+    TempDir out;
+    const std::map<std::string, std::string> env{{"DISPLAY", DisplayName()},
+                                                 {"WAYLAND_DISPLAY", "wayland-0"},
+                                                 {"DBUS_SESSION_BUS_ADDRESS", ""},
+                                                 {"XDG_RUNTIME_DIR", out.Path()},
+                                                 {"TMPDIR", out.Path()}};
+    const struct {
+        std::vector<std::string> args;
+        std::string says;
+    } mistakes[] = {
+        {{"--record", out.File("film.avi"), "--area", "2000,2000,2400,2400", "--seconds", "2"},
+         "the area 2000,2000,2400,2400 shows nothing of the screen, which is 640 x 480 pixels"},
+        {{"--screenshot", out.File("missing/still.bmp")},
+         "the folder " + out.File("missing") + " does not exist"},
+    };
+    for (const auto& mistake : mistakes) {
+        auto vistrel = Vistrel(mistake.args, env);
+        EXPECT_EQ(vistrel->Wait(20000), 2) << vistrel->Err();
+        EXPECT_NE(vistrel->Err().find(mistake.says), std::string::npos) << vistrel->Err();
+        EXPECT_EQ(vistrel->Err().find("desktop portal"), std::string::npos) << vistrel->Err();
+    }
+    EXPECT_TRUE(fs::is_empty(out.Path()));
+}
