@@ -50,19 +50,21 @@ std::optional<std::string> CheckOutputFile(const std::string& path) {
 
 std::optional<std::string> CheckArea(const RECT& a, int screenWidth, int screenHeight,
                                      bool recording) {
-    const LONG left = std::min(a.left, a.right), right = std::max(a.left, a.right);
-    const LONG top = std::min(a.top, a.bottom), bottom = std::max(a.top, a.bottom);
     const std::string screen = std::to_string(screenWidth) + " x " + std::to_string(screenHeight);
-    if (right <= 0 || bottom <= 0 || left >= screenWidth || top >= screenHeight || right == left ||
-        bottom == top)
+    if (a.right < a.left || a.bottom < a.top)
+        return "the area " + AreaText(a) +
+               " is the wrong way round: --area takes left,top,right,bottom, with right greater "
+               "than left and bottom greater than top (right and bottom are exclusive)";
+    if (a.right <= 0 || a.bottom <= 0 || a.left >= screenWidth || a.top >= screenHeight ||
+        a.right == a.left || a.bottom == a.top)
         return "the area " + AreaText(a) + " shows nothing of the screen, which is " + screen +
                " pixels (right and bottom are exclusive)";
     if (!recording)
         return std::nullopt;
-    const LONG width = (right - left) / 4 * 4, height = (bottom - top) / 4 * 4;
+    const LONG width = (a.right - a.left) / 4 * 4, height = (a.bottom - a.top) / 4 * 4;
     if (width < 4 || height < 4)
-        return "the area " + AreaText(a) + " is " + std::to_string(right - left) + " x " +
-               std::to_string(bottom - top) +
+        return "the area " + AreaText(a) + " is " + std::to_string(a.right - a.left) + " x " +
+               std::to_string(a.bottom - a.top) +
                " pixels; a recording needs at least 4 x 4 (its size is rounded down to "
                "multiples of 4)";
     if (width > kLargestSide || height > kLargestSide)
@@ -70,5 +72,16 @@ std::optional<std::string> CheckArea(const RECT& a, int screenWidth, int screenH
                std::to_string(height) + " pixels; the largest that can be recorded is " +
                std::to_string(kLargestSide) + " x " + std::to_string(kLargestSide) +
                " (the screen is " + screen + ")";
+    // A slip of a digit must not record gigabytes of black beyond the screen's edge.
+    const long long visibleWidth =
+        std::min<long long>(a.left + width, screenWidth) - std::max<long long>(a.left, 0);
+    const long long visibleHeight =
+        std::min<long long>(a.top + height, screenHeight) - std::max<long long>(a.top, 0);
+    if (2 * visibleWidth * visibleHeight < (long long)width * height)
+        return "the area " + AreaText(a) + " is " + std::to_string(width) + " x " +
+               std::to_string(height) +
+               " pixels, and less than half of it lies on the screen, "
+               "which is " +
+               screen + " pixels (right and bottom are exclusive)";
     return std::nullopt;
 }

@@ -13,8 +13,10 @@
 // files, and it is not itself a folder.
 std::optional<std::string> CheckOutputFile(const std::string& path);
 
-// The area (two corners) touches a screen of `screenWidth` x `screenHeight`
-// and, for a recording, keeps at least 4 x 4 pixels once its size is rounded
-// down to multiples of 4 and no more than the compressors take.
+// The area (left, top, right, bottom; right and bottom exclusive) has its
+// edges the right way round and shows part of a screen of `screenWidth` x
+// `screenHeight`; for a recording, it keeps at least 4 x 4 pixels once its
+// size is rounded down to multiples of 4, no more than the compressors
+// take, and at least half of it lies on the screen.
 std::optional<std::string> CheckArea(const RECT& area, int screenWidth, int screenHeight,
                                      bool recording);

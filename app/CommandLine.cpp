@@ -18,21 +18,21 @@ template <class T> bool ParseNumber(const std::string& text, T& value) {
     return ec == std::errc() && ptr == end && !text.empty();
 }
 
-// Whole numbers separated by commas, exactly `count` of them.
+// Whole numbers separated by commas, exactly `count` of them and nothing
+// after them.
 std::optional<std::vector<LONG>> ParseList(const std::string& text, std::size_t count) {
     std::vector<LONG> values;
-    std::size_t pos = 0;
-    while (values.size() < count) {
+    for (std::size_t pos = 0;;) {
         const std::size_t comma = text.find(',', pos);
         LONG v = 0;
-        if (!ParseNumber(text.substr(pos, comma == std::string::npos ? comma : comma - pos), v))
+        if (values.size() == count || !ParseNumber(text.substr(pos, comma - pos), v))
             return std::nullopt;
         values.push_back(v);
         if (comma == std::string::npos)
             break;
         pos = comma + 1;
     }
-    if (values.size() != count || text.find(',', pos) != std::string::npos)
+    if (values.size() != count)
         return std::nullopt;
     return values;
 }

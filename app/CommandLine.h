@@ -14,7 +14,7 @@ struct CommandLine {
     RunMode mode = RunMode::Window;
     std::string outputFile;   // as given; see OutputPath
     std::string recoverInto;  // --recover's folder
-    std::optional<RECT> area; // two corners as a drag gives them, right and bottom exclusive
+    std::optional<RECT> area; // left, top, right, bottom; right and bottom exclusive
     bool includeCursor = false;
     int seconds = 0; // recording time, pauses not counted
     std::string codec = "h264rgb";

@@ -117,6 +117,35 @@ const Refusal kRefusals[] = {
     {"NoSeconds",
      {"--record", "{out}/film.avi", "--area", "0,0,8,8"},
      "--record needs --area L,T,R,B and --seconds N"},
+    {"AreaWithAFifthField", Record("{out}/film.avi", {"--area", "0,0,640,480,5", "--seconds", "1"}),
+     "--area needs four whole numbers: left,top,right,bottom"},
+    {"AreaWithATrailingComma",
+     Record("{out}/film.avi", {"--area", "0,0,640,480,", "--seconds", "1"}),
+     "--area needs four whole numbers: left,top,right,bottom"},
+    {"AreaWithAnEmptyField", Record("{out}/film.avi", {"--area", "0,,640,480", "--seconds", "1"}),
+     "--area needs four whole numbers: left,top,right,bottom"},
+    {"AreaWithAHexNumber", Record("{out}/film.avi", {"--area", "0,0,0x280,480", "--seconds", "1"}),
+     "--area needs four whole numbers: left,top,right,bottom"},
+    {"AreaBeyondWhatANumberHolds",
+     Record("{out}/film.avi", {"--area", "0,0,99999999999,480", "--seconds", "1"}),
+     "--area needs four whole numbers: left,top,right,bottom"},
+    {"AreaTheWrongWayRound", Record("{out}/film.avi", {"--area", "100,100,0,0", "--seconds", "1"}),
+     "the area 100,100,0,0 is the wrong way round: --area takes left,top,right,bottom, with "
+     "right greater than left and bottom greater than top"},
+    // A digit too many: most of it would be black beyond the screen's edge.
+    {"AreaMostlyOffTheScreen",
+     Record("{out}/film.avi", {"--area", "0,0,6400,4800", "--seconds", "1"}),
+     "the area 0,0,6400,4800 is 6400 x 4800 pixels, and less than half of it lies on the "
+     "screen, which is 640 x 480 pixels"},
+    {"AreaJustUnderHalfOnTheScreen",
+     Record("{out}/film.avi", {"--area", "400,0,884,480", "--seconds", "1"}),
+     "the area 400,0,884,480 is 484 x 480 pixels, and less than half of it lies on the screen"},
+    {"StillAreaTheWrongWayRound",
+     {"--screenshot", "{out}/still.bmp", "--area", "100,100,0,0"},
+     "the area 100,100,0,0 is the wrong way round"},
+    {"StillAreaWithAFifthField",
+     {"--screenshot", "{out}/still.bmp", "--area", "0,0,640,480,5"},
+     "--area needs four whole numbers: left,top,right,bottom"},
 };
 
 class Refused : public RecordSafety, public ::testing::WithParamInterface<Refusal> {};
@@ -186,16 +215,17 @@ TEST_F(RecordSafety, AFileBeingRecordedIsRefusedToASecondRecording) {
     EXPECT_GE(Frames(out.File("same.avi")), 30);
 }
 
+// Just over half of it on the screen (a recording takes no less).
 TEST_F(RecordSafety, APartlyOffScreenAreaRecordsItsVisiblePartWhereItLies) {
     auto vistrel = Start(Record(out.File("edge.avi"),
-                                {"--area", "560,400,720,520", "--seconds", "1", "--codec", "dib"}));
+                                {"--area", "560,400,680,500", "--seconds", "1", "--codec", "dib"}));
     ASSERT_EQ(vistrel->Wait(20000), 0) << vistrel->Err();
     const std::vector<std::uint8_t> frame = vfwtest::DecodeVideoFrame(out.File("edge.avi"), 0);
-    ASSERT_EQ(frame.size(), 160u * 120 * 3);
+    ASSERT_EQ(frame.size(), 120u * 100 * 3);
     const Picture visible = screen->Snapshot(560, 400, 80, 80);
-    for (int y = 0; y < 120; y += 3)
-        for (int x = 0; x < 160; x += 3) {
-            const std::uint8_t* p = frame.data() + (std::size_t(y) * 160 + std::size_t(x)) * 3;
+    for (int y = 0; y < 100; y += 3)
+        for (int x = 0; x < 120; x += 3) {
+            const std::uint8_t* p = frame.data() + (std::size_t(y) * 120 + std::size_t(x)) * 3;
             const std::uint32_t rgb = std::uint32_t(p[2]) << 16 | std::uint32_t(p[1]) << 8 | p[0];
             ASSERT_EQ(rgb, x < 80 && y < 80 ? visible.At(x, y) : 0u) << x << "," << y;
         }
