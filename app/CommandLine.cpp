@@ -37,6 +37,29 @@ std::optional<std::vector<LONG>> ParseList(const std::string& text, std::size_t 
     return values;
 }
 
+// Recording time is counted in milliseconds in 32 bits; a signed count of
+// them holds this many seconds (24 days and 20 hours).
+constexpr long long kLargestSeconds = 2147483;
+
+// A whole number above 0 and no larger than a recording can last; nothing
+// with the error set otherwise.
+std::optional<int> ParseSeconds(const std::string& text, std::string& error) {
+    long long seconds = 0;
+    const bool digits = !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return std::isdigit(static_cast<unsigned char>(c));
+    });
+    if (digits && (!ParseNumber(text, seconds) || seconds > kLargestSeconds)) {
+        error = "--seconds " + text + " is too large; the largest is " +
+                std::to_string(kLargestSeconds) + " (24 days and 20 hours)";
+        return std::nullopt;
+    }
+    if (!ParseNumber(text, seconds) || seconds <= 0) {
+        error = "--seconds needs a whole number of seconds above 0";
+        return std::nullopt;
+    }
+    return int(seconds);
+}
+
 // Only what the recorder's sound format chooser offers (16-bit PCM): a
 // format it never takes is a mistake in the arguments, not a failed recording.
 bool OfferedAudioFormat(const std::vector<LONG>& f) {
@@ -138,8 +161,10 @@ struct Parser {
             cl.area = RECT{(*list)[0], (*list)[1], (*list)[2], (*list)[3]};
         } else if (a == "--seconds") {
             const auto v = Value("a number of seconds");
-            if (!v || !ParseNumber(*v, cl.seconds) || cl.seconds <= 0)
-                return Fail("--seconds needs a whole number of seconds above 0");
+            const auto seconds = v ? ParseSeconds(*v, error) : std::nullopt;
+            if (!seconds)
+                return false;
+            cl.seconds = *seconds;
         } else if (a == "--codec") {
             const auto v = Value("a codec name (see --list-codecs)");
             const auto codec = v ? CodecNamed(*v, error) : std::nullopt;
