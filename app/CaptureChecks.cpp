@@ -1,8 +1,12 @@
 // What the command line checks before it records or takes a still.
 #include "app/CaptureChecks.h"
 
+#include "platform/kernel/Kernel.h"
+
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -83,5 +87,35 @@ std::optional<std::string> CheckArea(const RECT& a, int screenWidth, int screenH
                " pixels, and less than half of it lies on the screen, "
                "which is " +
                screen + " pixels (right and bottom are exclusive)";
+    return std::nullopt;
+}
+
+std::optional<std::string> CheckTemporaryFolder() {
+    char buffer[PATH_MAX];
+    const DWORD length = GetTempPath(sizeof buffer, buffer);
+    if (length == 0 || length >= sizeof buffer)
+        return "cannot record: the temporary-files folder (TMPDIR) is not a usable name";
+    std::string folder(buffer, length);
+    if (folder.size() > 1)
+        folder.pop_back(); // its trailing '/'
+    const char* tmpdir = std::getenv("TMPDIR");
+    const std::string named = tmpdir && *tmpdir
+                                  ? "TMPDIR is " + folder + ", which"
+                                  : "the temporary-files folder " + folder + " (TMPDIR is not set)";
+    const std::string advice =
+        "; a recording is kept there while it runs (set TMPDIR to a folder you can write)";
+    struct stat st {};
+    if (stat(folder.c_str(), &st) != 0) {
+        const int error = errno;
+        return "cannot record: " + named + " " +
+               (error == ENOENT ? std::string("does not exist") : std::strerror(error)) + advice;
+    }
+    if (!S_ISDIR(st.st_mode))
+        return "cannot record: " + named + " is not a folder" + advice;
+    if (access(folder.c_str(), W_OK | X_OK) != 0) {
+        const int error = errno;
+        return "cannot record: " + named + " does not take new files (" + std::strerror(error) +
+               ")" + advice;
+    }
     return std::nullopt;
 }

@@ -20,3 +20,7 @@ std::optional<std::string> CheckOutputFile(const std::string& path);
 // take, and at least half of it lies on the screen.
 std::optional<std::string> CheckArea(const RECT& area, int screenWidth, int screenHeight,
                                      bool recording);
+
+// The temporary-files folder (TMPDIR, else /tmp), where a recording is kept
+// while it runs, exists and takes new files.
+std::optional<std::string> CheckTemporaryFolder();

@@ -69,17 +69,22 @@ bool DisplayAvailable() {
     return false;
 }
 
-// The output and the area, checked before anything is recorded.
+// The output, the area and the temporary-files folder, checked before
+// anything is recorded.
 std::optional<std::string> CheckCapture(const CommandLine& cl) {
     // A folder named as the output is a mistake, also before ".avi" is added.
     if (auto refusal = CheckOutputFile(cl.outputFile))
         return refusal;
     if (auto refusal = CheckOutputFile(cl.OutputPath()))
         return refusal;
-    if (!cl.area)
-        return std::nullopt;
-    return CheckArea(*cl.area, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN),
-                     cl.mode == RunMode::Record);
+    if (cl.area) {
+        if (auto refusal = CheckArea(*cl.area, GetSystemMetrics(SM_CXSCREEN),
+                                     GetSystemMetrics(SM_CYSCREEN), cl.mode == RunMode::Record))
+            return refusal;
+    }
+    if (cl.mode == RunMode::Record)
+        return CheckTemporaryFolder();
+    return std::nullopt;
 }
 
 // The output's full name, so that two ways of writing one path are one.

@@ -71,6 +71,7 @@ struct Refusal {
     const char* name;
     std::vector<std::string> args; // {out} is the output folder
     const char* says;
+    const char* tmpdir = nullptr; // TMPDIR, when not the test's own
 };
 
 void PrintTo(const Refusal& r, std::ostream* os) {
@@ -151,6 +152,10 @@ const Refusal kRefusals[] = {
     {"StillAreaWithAFifthField",
      {"--screenshot", "{out}/still.bmp", "--area", "0,0,640,480,5"},
      "--area needs four whole numbers: left,top,right,bottom"},
+    {"TemporaryFolderMissing", Record("{out}/film.avi"),
+     "cannot record: TMPDIR is {out}/missing, which does not exist", "{out}/missing"},
+    {"TemporaryFolderIsAFile", Record("{out}/film.avi"),
+     "cannot record: TMPDIR is {out}/existing.avi, which is not a folder", "{out}/existing.avi"},
 };
 
 class Refused : public RecordSafety, public ::testing::WithParamInterface<Refusal> {};
@@ -161,7 +166,10 @@ TEST_P(Refused, BeforeAnythingIsRecorded) {
     std::vector<std::string> args;
     for (const std::string& a : GetParam().args)
         args.push_back(Replaced(a, "{out}", out.Path()));
-    auto vistrel = Start(args);
+    std::map<std::string, std::string> env;
+    if (GetParam().tmpdir)
+        env["TMPDIR"] = Replaced(GetParam().tmpdir, "{out}", out.Path());
+    auto vistrel = Start(args, env);
     EXPECT_EQ(vistrel->Wait(20000), kRefused) << vistrel->Err();
     EXPECT_NE(vistrel->Err().find(Replaced(GetParam().says, "{out}", out.Path())),
               std::string::npos)
@@ -181,18 +189,6 @@ TEST_F(RecordSafety, ANameWithoutSuffixGetsOneAndTheSavedPathIsPrinted) {
     EXPECT_TRUE(vfwtest::HasVideo(out.File("clip.avi"), "mjpeg", 200, 100))
         << "codec names in any letter case";
     EXPECT_TRUE(fs::is_empty(temp.Path()));
-}
-
-// A recording that cannot even start ends with the status of a failure,
-// not one the help does not know.
-TEST_F(RecordSafety, ARecordingThatCannotStartFailsAndSaysWhy) {
-    auto vistrel =
-        Start(Record(out.File("existing.avi"), kRecord), {{"TMPDIR", out.File("missing")}});
-    EXPECT_EQ(vistrel->Wait(20000), kFailed) << vistrel->Err();
-    EXPECT_NE(vistrel->Err().find("No such file or directory"), std::string::npos)
-        << vistrel->Err();
-    EXPECT_EQ(Listing(out.Path()), std::vector<std::string>{"existing.avi"});
-    ExpectNothingTouched();
 }
 
 TEST_F(RecordSafety, AnInterruptBeforeTheFirstFrameReplacesNothing) {
@@ -328,6 +324,18 @@ TEST_F(FullDisk, AnOutputThatCannotTakeTheMovieKeepsTheRecording) {
     EXPECT_EQ(saved.rfind(out.File("vistrel-"), 0), 0u) << saved;
     EXPECT_GE(Frames(saved), 25);
     EXPECT_TRUE(fs::is_empty(temp.Path()));
+}
+
+TEST_F(FullDisk, AReadOnlyTemporaryFolderIsRefusedFirst) {
+    SmallDisk disk(mounts.File("ro"), 1 << 20, true);
+    ASSERT_TRUE(disk.Ready());
+    auto vistrel = Start(Record(out.File("existing.avi")), {{"TMPDIR", disk.Path()}});
+    EXPECT_EQ(vistrel->Wait(20000), kRefused) << vistrel->Err();
+    EXPECT_NE(vistrel->Err().find("cannot record: TMPDIR is " + disk.Path() +
+                                  ", which does not take new files (Read-only file system)"),
+              std::string::npos)
+        << vistrel->Err();
+    ExpectNothingTouched();
 }
 
 TEST_F(FullDisk, AReadOnlyOutputFolderIsRefusedFirst) {
