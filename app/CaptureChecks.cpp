@@ -65,10 +65,13 @@ std::optional<std::string> CheckArea(const RECT& a, int screenWidth, int screenH
                " pixels (right and bottom are exclusive)";
     if (!recording)
         return std::nullopt;
-    const LONG width = (a.right - a.left) / 4 * 4, height = (a.bottom - a.top) / 4 * 4;
+    // In 64 bits: the edges may lie as far apart as 32-bit numbers go.
+    const long long fullWidth = (long long)a.right - a.left;
+    const long long fullHeight = (long long)a.bottom - a.top;
+    const long long width = fullWidth / 4 * 4, height = fullHeight / 4 * 4;
     if (width < 4 || height < 4)
-        return "the area " + AreaText(a) + " is " + std::to_string(a.right - a.left) + " x " +
-               std::to_string(a.bottom - a.top) +
+        return "the area " + AreaText(a) + " is " + std::to_string(fullWidth) + " x " +
+               std::to_string(fullHeight) +
                " pixels; a recording needs at least 4 x 4 (its size is rounded down to "
                "multiples of 4)";
     if (width > kLargestSide || height > kLargestSide)
@@ -81,7 +84,7 @@ std::optional<std::string> CheckArea(const RECT& a, int screenWidth, int screenH
         std::min<long long>(a.left + width, screenWidth) - std::max<long long>(a.left, 0);
     const long long visibleHeight =
         std::min<long long>(a.top + height, screenHeight) - std::max<long long>(a.top, 0);
-    if (2 * visibleWidth * visibleHeight < (long long)width * height)
+    if (2 * visibleWidth * visibleHeight < width * height)
         return "the area " + AreaText(a) + " is " + std::to_string(width) + " x " +
                std::to_string(height) +
                " pixels, and less than half of it lies on the screen, "
