@@ -169,12 +169,13 @@ TEST_F(Record, ASignalDuringTheStartUpNeverKillsTheProgram) {
 // set before the dynamic linker says it initialises the first library.
 TEST_F(Record, TheSignalsAreTakenBeforeAnyLibraryStarts) {
     const std::string trace = out.File("trace");
+    // (A sanitized build's leak checker cannot run under a tracer.)
+    const std::string program = std::string(std::getenv("VISTREL_BINARY")) + " --record " +
+                                out.File("traced.avi") + " --area 0,0,64,64 --seconds 1";
     const CommandResult r =
-        RunCommand("DISPLAY=" + DisplayName() +
-                   " LD_DEBUG=files strace -qq -e signal=none -e "
-                   "trace=rt_sigaction,writev -o " +
-                   trace + " " + std::getenv("VISTREL_BINARY") + " --record " +
-                   out.File("traced.avi") + " --area 0,0,64,64 --seconds 1 2>/dev/null");
+        RunCommand("DISPLAY=" + DisplayName() + " ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" " +
+                   "LD_DEBUG=files strace -qq -e signal=none -e trace=rt_sigaction,writev -o " +
+                   trace + " " + program + " 2>/dev/null");
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::vector<std::string> lines;
     std::ifstream in(trace);
