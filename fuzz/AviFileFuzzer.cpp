@@ -1,0 +1,82 @@
+// The AVI reader that saving and recovery use, over a file holding the
+// input: AVIFileOpen, each stream's header, then AVISave of every stream,
+// which reads their chunks. A movie it saves opens again with the same
+// streams and lengths: a save loses nothing it was given.
+#include "fuzz/FuzzFolder.h"
+#include "platform/vfw/Vfw.h"
+
+#include <vector>
+
+namespace {
+
+// A movie's streams, released on every path.
+struct OpenMovie {
+    PAVIFILE file = nullptr;
+    std::vector<PAVISTREAM> streams;
+    std::vector<AVISTREAMINFO> infos;
+
+    explicit OpenMovie(const std::string& path) {
+        if (AVIFileOpen(&file, path.c_str(), 0, nullptr) != AVIERR_OK)
+            return;
+        for (LONG n = 0;; ++n) {
+            PAVISTREAM stream = nullptr;
+            if (AVIFileGetStream(file, &stream, 0, n) != AVIERR_OK)
+                break;
+            AVISTREAMINFO info{};
+            if (AVIStreamInfo(stream, &info, sizeof info) != AVIERR_OK)
+                fuzz::Fail("a stream found has no header");
+            streams.push_back(stream);
+            infos.push_back(info);
+        }
+    }
+    ~OpenMovie() {
+        for (PAVISTREAM stream : streams)
+            AVIStreamRelease(stream);
+        if (file)
+            AVIFileRelease(file);
+    }
+    OpenMovie(const OpenMovie&) = delete;
+    OpenMovie& operator=(const OpenMovie&) = delete;
+
+    // The first stream of a type, as recovery asks for it.
+    bool Has(DWORD type) {
+        PAVISTREAM stream = nullptr;
+        if (AVIFileGetStream(file, &stream, type, 0) != AVIERR_OK)
+            return false;
+        AVISTREAMINFO info{};
+        const bool found =
+            AVIStreamInfo(stream, &info, sizeof info) == AVIERR_OK && info.fccType == type;
+        AVIStreamRelease(stream);
+        return found;
+    }
+};
+
+void CheckSaved(const OpenMovie& original, const std::string& path) {
+    const OpenMovie saved(path);
+    if (!saved.file)
+        fuzz::Fail("a movie saved does not open again");
+    if (saved.streams.size() != original.streams.size())
+        fuzz::Fail("a movie saved does not have the streams it was given");
+    for (std::size_t n = 0; n < saved.infos.size(); ++n)
+        if (saved.infos[n].fccType != original.infos[n].fccType ||
+            saved.infos[n].dwLength != original.infos[n].dwLength)
+            fuzz::Fail("stream " + std::to_string(n) + " of a movie saved is not as long as given");
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const platform::FileDescriptor input = fuzz::MemoryFile(data, size);
+    OpenMovie movie(fuzz::PathOf(input));
+    if (!movie.file)
+        return 0;
+    movie.Has(streamtypeVIDEO);
+    movie.Has(streamtypeAUDIO);
+    if (movie.streams.empty())
+        return 0;
+    const std::string saved = fuzz::EmptySubfolder("saved") + "saved.avi";
+    if (AVISaveV(saved.c_str(), nullptr, nullptr, int(movie.streams.size()), movie.streams.data(),
+                 nullptr) == AVIERR_OK)
+        CheckSaved(movie, saved);
+    return 0;
+}
