@@ -16,12 +16,20 @@
 
 namespace {
 
-// Counts what the parser complains of, instead of showing it.
+// Counts what the parser complains of, instead of showing it: its log
+// messages, and its failed checks (a line with an empty name fails one,
+// which would otherwise be said at every start).
 class ComplaintCounter : public wxLog {
 public:
-    ComplaintCounter() : m_previous(wxLog::SetActiveTarget(this)) {}
-    ~ComplaintCounter() override { wxLog::SetActiveTarget(m_previous); }
-    int Complaints() const { return m_complaints; }
+    ComplaintCounter()
+        : m_previous(wxLog::SetActiveTarget(this)), m_previousCheck(wxSetAssertHandler(Check)) {
+        s_failedChecks = 0;
+    }
+    ~ComplaintCounter() override {
+        wxSetAssertHandler(m_previousCheck);
+        wxLog::SetActiveTarget(m_previous);
+    }
+    int Complaints() const { return m_complaints + s_failedChecks; }
 
 protected:
     void DoLogRecord(wxLogLevel level, const wxString&, const wxLogRecordInfo&) override {
@@ -30,7 +38,15 @@ protected:
     }
 
 private:
+    static void Check(const wxString&, int, const wxString&, const wxString&, const wxString&) {
+        ++s_failedChecks;
+    }
+
+    // The toolkit's check handler is a plain function; the profile is read
+    // on the main thread only.
+    static inline int s_failedChecks = 0;
     wxLog* m_previous;
+    wxAssertHandler_t m_previousCheck;
     int m_complaints = 0;
 };
 

@@ -220,19 +220,45 @@ TEST_P(UnwritableProfile, IsSaidOnceAtTheEndWithoutACrashOrDebris) {
 INSTANTIATE_TEST_SUITE_P(EachWay, UnwritableProfile, ::testing::ValuesIn(kUnwritable),
                          [](const auto& test) { return std::string(test.param.name); });
 
-TEST_F(AfterAccidents, ACorruptProfileIsSetAsideOnceAndStartedAfresh) {
+namespace {
+
+// A profile the toolkit's reader cannot take.
+struct CorruptProfile {
+    const char* name;
+    std::string (*text)();
+};
+
+void PrintTo(const CorruptProfile& c, std::ostream* os) {
+    *os << c.name;
+}
+
+const CorruptProfile kCorruptProfiles[] = {
+    {"Garbage",
+     [] {
+         std::string garbage;
+         for (int i = 0; i < 3000; ++i)
+             garbage += char((i * 7919 + 13) % 256);
+         return garbage;
+     }},
+    // The reader fails a check of its own on it rather than complaining.
+    {"ALineWithoutAName", [] { return std::string("file1=/tmp/movie.avi\n=x\n"); }},
+};
+
+class CorruptProfileStory : public AfterAccidents,
+                            public ::testing::WithParamInterface<CorruptProfile> {};
+
+} // namespace
+
+TEST_P(CorruptProfileStory, IsSetAsideOnceAndStartedAfresh) {
     fs::create_directories(fs::path(program.ProfileFile()).parent_path());
-    {
-        std::ofstream garbage(program.ProfileFile(), std::ios::binary);
-        for (int i = 0; i < 3000; ++i)
-            garbage.put(char((i * 7919 + 13) % 256));
-    }
+    const std::string text = GetParam().text();
+    std::ofstream(program.ProfileFile(), std::ios::binary) << text;
     program.Launch();
     ASSERT_TRUE(AnswerFirstPrompt("Return")) << "one message, not one per line";
     ASSERT_EQ(program.WaitForMain(), "") << program.Err();
     ASSERT_TRUE(program.KeysToMain("alt+F4"));
     EXPECT_EQ(program.WaitForExit(), 0) << program.Err();
-    EXPECT_EQ(fs::file_size(program.ProfileFile() + ".bad"), 3000u) << "kept, set aside";
+    EXPECT_EQ(fs::file_size(program.ProfileFile() + ".bad"), text.size()) << "kept, set aside";
 
     // The fresh profile reads cleanly: the next start says nothing.
     ProgramUnderTest again(desktop);
@@ -242,3 +268,6 @@ TEST_F(AfterAccidents, ACorruptProfileIsSetAsideOnceAndStartedAfresh) {
     ASSERT_TRUE(again.KeysToMain("alt+F4"));
     EXPECT_EQ(again.WaitForExit(), 0) << again.Err();
 }
+
+INSTANTIATE_TEST_SUITE_P(EachKind, CorruptProfileStory, ::testing::ValuesIn(kCorruptProfiles),
+                         [](const auto& test) { return std::string(test.param.name); });
