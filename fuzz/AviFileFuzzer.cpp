@@ -1,7 +1,8 @@
 // The AVI reader that saving and recovery use, over a file holding the
 // input: AVIFileOpen, each stream's header, then AVISave of every stream,
-// which reads their chunks. A movie it saves opens again with the same
-// streams and lengths: a save loses nothing it was given.
+// which reads their chunks (there is no AVIStreamRead: saving is what reads
+// a movie's data). A movie it saves opens again with the same streams and
+// lengths: a save loses nothing it was given.
 #include "fuzz/FuzzFolder.h"
 #include "platform/vfw/Vfw.h"
 
@@ -64,6 +65,13 @@ void CheckSaved(const OpenMovie& original, const std::string& path) {
 }
 
 } // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    // Saves of the seeds' size cross into OpenDML RIFFs, as a movie past
+    // 1 GiB does, so that reading them again goes through those too.
+    platform::vfw::SetRiffLimit(48 << 10);
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const platform::FileDescriptor input = fuzz::MemoryFile(data, size);
