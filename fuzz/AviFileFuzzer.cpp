@@ -1,12 +1,17 @@
 // The AVI reader that saving and recovery use, over a file holding the
 // input: AVIFileOpen, each stream's header, then AVISave of every stream,
 // which reads their chunks (there is no AVIStreamRead: saving is what reads
-// a movie's data). A movie it saves opens again with the same streams and
-// lengths: a save loses nothing it was given.
+// a movie's data). A movie it saves opens again with the same streams,
+// lengths and chunks, byte for byte: a save loses nothing it was given.
 #include "fuzz/FuzzFolder.h"
+#include "platform/vfw/MovieScan.h"
 #include "platform/vfw/Vfw.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
+
+using platform::vfw::StreamState;
 
 namespace {
 
@@ -52,7 +57,24 @@ struct OpenMovie {
     }
 };
 
-void CheckSaved(const OpenMovie& original, const std::string& path) {
+// The chunks of each stream as the scanner finds them in the file.
+std::vector<StreamState> Scan(int fd) {
+    std::vector<StreamState> streams;
+    if (platform::vfw::ScanMovie(fd, streams) != AVIERR_OK)
+        fuzz::Fail("a movie that opened does not scan");
+    return streams;
+}
+
+std::vector<std::uint8_t> Bytes(int fd, const platform::vfw::ChunkEntry& chunk) {
+    std::vector<std::uint8_t> bytes(chunk.size);
+    if (::pread(fd, bytes.data(), bytes.size(), off_t(chunk.offset)) != ssize_t(bytes.size()))
+        fuzz::Fail("a chunk found cannot be read");
+    return bytes;
+}
+
+// Every chunk of every stream, byte for byte and in order, with the same
+// key frames; the headers' types and lengths as they were.
+void CheckSaved(const OpenMovie& original, int originalFd, const std::string& path) {
     const OpenMovie saved(path);
     if (!saved.file)
         fuzz::Fail("a movie saved does not open again");
@@ -62,6 +84,17 @@ void CheckSaved(const OpenMovie& original, const std::string& path) {
         if (saved.infos[n].fccType != original.infos[n].fccType ||
             saved.infos[n].dwLength != original.infos[n].dwLength)
             fuzz::Fail("stream " + std::to_string(n) + " of a movie saved is not as long as given");
+    const platform::FileDescriptor savedFd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    const std::vector<StreamState> before = Scan(originalFd), after = Scan(savedFd.Get());
+    for (std::size_t n = 0; n < before.size(); ++n) {
+        const auto &was = before[n].chunks, &is = after[n].chunks;
+        if (was.size() != is.size())
+            fuzz::Fail("stream " + std::to_string(n) + " of a movie saved lost chunks");
+        for (std::size_t c = 0; c < was.size(); ++c)
+            if (was[c].key != is[c].key || Bytes(originalFd, was[c]) != Bytes(savedFd.Get(), is[c]))
+                fuzz::Fail("chunk " + std::to_string(c) + " of stream " + std::to_string(n) +
+                           " changed in the save");
+    }
 }
 
 } // namespace
@@ -85,6 +118,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string saved = fuzz::EmptySubfolder("saved") + "saved.avi";
     if (AVISaveV(saved.c_str(), nullptr, nullptr, int(movie.streams.size()), movie.streams.data(),
                  nullptr) == AVIERR_OK)
-        CheckSaved(movie, saved);
+        CheckSaved(movie, input.Get(), saved);
     return 0;
 }
