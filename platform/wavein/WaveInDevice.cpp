@@ -135,16 +135,20 @@ MMRESULT WaveInDevice::Start() {
     m_lateFrames = 0;
     m_drift = 0;
     m_driftAtNs = m_startNs;
-    if (m_failed && m_totalFrames > 0) {
+    const bool resumed = m_totalFrames > 0; // it has run before
+    if (!m_failed && !m_capture->Start()) {
+        m_failed = true;
+        if (resumed) // lost while stopped, as a sound server killed during a pause
+            NoteTrouble("it could not start again after a pause (" + LastDiagnostic() + ")");
+    }
+    if (m_failed) {
+        if (!resumed)
+            return MMSYSERR_NODRIVER;
         // Lost mid-way: its time goes on being kept, in silence.
         m_running = true;
         m_awaitFirst = false;
         Wake();
         return MMSYSERR_NOERROR;
-    }
-    if (m_failed || !m_capture->Start()) {
-        m_failed = true;
-        return MMSYSERR_NODRIVER;
     }
     m_running = true;
     m_awaitFirst = true;

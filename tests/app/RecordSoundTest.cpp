@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -45,6 +46,23 @@ Lengths Measure(const std::string& movie) {
     Lengths l{vfwtest::ReadRecordedMovie(movie)};
     l.sound = double(l.samples.size() * 2) / kStereoBytes;
     return l;
+}
+
+// The moment the sound's trouble is said to have begun ("... incomplete: at
+// 2.1 s ..."), and how often such trouble is said; -1 when it is not.
+constexpr const char* kIncomplete = "The sound of this recording is incomplete: at ";
+
+double SaidAt(const std::string& err) {
+    const auto at = err.find(kIncomplete);
+    return at == std::string::npos ? -1 : std::stod(err.substr(at + std::strlen(kIncomplete)));
+}
+
+int TimesSaid(const std::string& err) {
+    int times = 0;
+    for (auto at = err.find(kIncomplete); at != std::string::npos;
+         at = err.find(kIncomplete, at + 1))
+        ++times;
+    return times;
 }
 
 // User and system time of a running process, from /proc.
@@ -147,6 +165,34 @@ TEST_F(RecordSound, ALostServerLeavesSilenceInItsTimeAndSaysSo) {
     EXPECT_NEAR(l.picture, 5.0, 0.2);
     EXPECT_NEAR(l.sound, l.picture, 1.0 / 15) << "picture and sound end together";
     EXPECT_GE(double(vistrel::test::LongestSilence(l.samples, 2)) / 48000, 2.5);
+}
+
+// The sound server goes while the recording is paused: the resume goes on
+// with the picture and keeps the sound's time in silence, as a loss while
+// recording does, said once with when and why, status 5.
+TEST_F(RecordSound, AServerLostWhilePausedLeavesSilenceAfterTheResume) {
+    s_sound->Tone(440, 20);
+    auto vistrel = Start(Recording("lost-paused.avi", 4));
+    ASSERT_TRUE(vistrel->WaitForErr("vistrel: recording", 20000)) << vistrel->Err();
+    SleepMs(2000);
+    vistrel->Signal(SIGUSR1);
+    ASSERT_TRUE(s_sound->WaitForStream("capture", "corked", 0, std::chrono::seconds(5)))
+        << "paused";
+    SoundOnServer::Restart(); // the recording's server is gone; a new one for the tests after
+    s_sound = SoundOnServer::Server();
+    vistrel->Signal(SIGUSR1);
+    EXPECT_EQ(vistrel->Wait(20000), kSoundIncomplete) << vistrel->Err();
+    const std::string err = vistrel->Err();
+    EXPECT_NEAR(SaidAt(err), 2.0, 0.4) << err;
+    EXPECT_EQ(TimesSaid(err), 1) << err;
+    EXPECT_NE(err.find("it could not start again after a pause"), std::string::npos) << err;
+    const Lengths l = Measure(out.File("lost-paused.avi"));
+    EXPECT_NEAR(l.picture, 4.0, 0.2) << "the picture after the resume is kept at its pace";
+    EXPECT_NEAR(l.sound, l.picture, 1.0 / 15);
+    EXPECT_GT(vistrel::test::ToneLevel(l.samples, 2, 440, 48000, 24000, 48000), 4000)
+        << "the tone before the pause";
+    EXPECT_GE(double(vistrel::test::LongestSilence(l.samples, 2)) / 48000, 1.6)
+        << "silence after the resume";
 }
 
 // The program frozen for most of a second (a busy machine, a debugger), or

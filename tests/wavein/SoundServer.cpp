@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 namespace vistrel::test {
@@ -83,6 +84,22 @@ void SoundServer::Freeze(std::chrono::milliseconds howLong) const {
 void SoundServer::Stop(pid_t player) {
     if (player > 0)
         kill(player, SIGTERM);
+}
+
+bool SoundServer::WaitForStream(const std::string& kind, const std::string& state, pid_t pid,
+                                std::chrono::milliseconds within) const {
+    const auto until = std::chrono::steady_clock::now() + within;
+    for (;;) {
+        std::istringstream streams(Run("streams " + m_folder + "/s"));
+        std::string listedKind, listedState;
+        pid_t listedPid = 0;
+        while (streams >> listedKind >> listedPid >> listedState)
+            if (listedKind == kind && listedState == state && (pid == 0 || listedPid == pid))
+                return true;
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 bool SoundOnServer::Register() {

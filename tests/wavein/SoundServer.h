@@ -44,6 +44,12 @@ public:
     // Stops one player by its process id.
     static void Stop(pid_t player);
 
+    // Waits until the server lists a stream of `kind` ("playback" or
+    // "capture") in `state` ("running" or "corked"), of the process `pid`
+    // (0: of any).
+    bool WaitForStream(const std::string& kind, const std::string& state, pid_t pid,
+                       std::chrono::milliseconds within) const;
+
 private:
     std::string Run(const std::string& arguments) const;
 
