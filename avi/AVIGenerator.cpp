@@ -76,6 +76,13 @@ std::string FrameWriteFailure(HRESULT hr, const char* file) {
     }
 }
 
+// Why a write of sound failed, in the system's words where it gave any.
+std::string SoundWriteFailure(HRESULT hr) {
+    if (const int error = LastFileErrno())
+        return SystemErrorText(error);
+    return hr == AVIERR_MEMORY ? "not enough memory" : "the file could not be written";
+}
+
 } // namespace
 
 CAVIGenerator::CAVIGenerator() : m_strFile("Untitled.avi") {}
@@ -288,6 +295,7 @@ void CAVIGenerator::StartSound() {
         // The first buffer may come back before Start has returned.
         std::lock_guard lock(m_streamLock);
         m_lAudioPos = 0;
+        m_bSoundWriteFailed = false;
     }
     m_bSoundIncomplete = FALSE;
     if (!m_recorder.AllocBuffer(1))
@@ -355,7 +363,16 @@ void CAVIGenerator::WriteSound(const WAVEHDR& header, const WAVEFORMATEX& format
     const LONG samples = LONG(header.dwBytesRecorded / format.nBlockAlign);
     if (samples == 0)
         return;
-    AVIStreamWrite(m_pAudioStream, m_lAudioPos, samples, header.lpData,
-                   samples * format.nBlockAlign, AVIIF_KEYFRAME, nullptr, nullptr);
+    SetLastFileErrno(0);
+    const HRESULT hr =
+        AVIStreamWrite(m_pAudioStream, m_lAudioPos, samples, header.lpData,
+                       samples * format.nBlockAlign, AVIIF_KEYFRAME, nullptr, nullptr);
+    if (hr != AVIERR_OK && !m_bSoundWriteFailed) {
+        m_bSoundWriteFailed = true;
+        m_soundWriteFailedAt = double(m_lAudioPos) / format.nSamplesPerSec;
+        m_strSoundWriteFailure = SoundWriteFailure(hr);
+    }
+    // Its time goes on: sound written later lands at its own time (the gap
+    // silent), and the picture keeps the pace of the sound delivered.
     m_lAudioPos += samples;
 }

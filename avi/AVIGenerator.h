@@ -54,7 +54,9 @@ public:
     std::string KeepForRecovery(int nAudioMode);
 
     // Writes the sound of the recorder's buffer: the bytes it recorded, at
-    // the audio stream's position. Called by the recorder's hand-off.
+    // the audio stream's position. Called by the recorder's hand-off. A
+    // write the file refuses is kept as the sound's trouble (said when the
+    // recording ends); the position goes on, so later sound keeps its time.
     void WriteSound(const WAVEHDR& header, const WAVEFORMATEX& format) override;
 
     CVoiceRecording m_recorder;
@@ -98,6 +100,8 @@ private:
     std::string EndKeptMovie();
     void CloseSound(int nAudioMode, bool say);
     HRESULT Append(BYTE* bits, LONG size, DWORD flags);
+    std::string SoundWriteTrouble(double& atSeconds);
+    bool SoundWritten() const;
     void NoteRateSoFar();
 
     vistrel::TempMovie m_tempMovie;
@@ -107,6 +111,11 @@ private:
     // Keeps sound writes (notification thread), frame writes and the release
     // of the streams apart. Never held while calling the wave-in device.
     std::mutex m_streamLock;
+    // Under m_streamLock: the first sound write the file refused, the
+    // second of sound it was to begin at, and why.
+    bool m_bSoundWriteFailed = false;
+    double m_soundWriteFailedAt = 0;
+    std::string m_strSoundWriteFailure;
 };
 
 // The save's progress in the status pane; never cancels.

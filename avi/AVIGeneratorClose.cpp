@@ -75,28 +75,53 @@ std::string CAVIGenerator::KeepForRecovery(int nAudioMode) {
     return m_strKept;
 }
 
-// Closes the sound device; a device that ran into trouble on the way (lost
-// mid-way, silent, running fast) is said once, with when and why: the
-// movie holds silence for the sound it did not deliver.
+// Closes the sound device; the first trouble of the sound is said once,
+// with when and why: a device that ran into trouble on the way (lost
+// mid-way, silent, running fast), whose sound the movie holds as silence,
+// or a write of sound that the file refused (a full disk).
 void CAVIGenerator::CloseSound(int nAudioMode, bool say) {
     if (nAudioMode != AUDIO_ON || !m_recorder.IsOpen())
         return;
     std::string reason;
     double at = 0;
     const bool troubled = platform::wavein::Trouble(m_recorder.m_hWaveIn, reason, at);
-    m_recorder.Close();
-    if (!troubled)
+    m_recorder.Close(); // its last sound is written here
+    double writeAt = 0;
+    const std::string writeFailure = SoundWriteTrouble(writeAt);
+    if (!troubled && writeFailure.empty())
         return;
     m_bSoundIncomplete = TRUE;
     if (!say)
         return;
+    const bool deviceFirst = troubled && (writeFailure.empty() || at <= writeAt);
     char when[32];
-    std::snprintf(when, sizeof when, "%.1f", at);
-    const std::string text = std::string("The sound of this recording is incomplete: at ") + when +
-                             " s the sound device \"" + platform::wavein::DefaultDeviceName() +
-                             "\" ran into trouble: " + reason +
-                             ". Silence takes the place of the sound it did not deliver.";
+    std::snprintf(when, sizeof when, "%.1f", deviceFirst ? at : writeAt);
+    std::string text = std::string("The sound of this recording is incomplete: at ") + when;
+    if (deviceFirst)
+        text += std::string(" s the sound device \"") + platform::wavein::DefaultDeviceName() +
+                "\" ran into trouble: " + reason +
+                ". Silence takes the place of the sound it did not deliver.";
+    else
+        text += " s its sound could not be written to " + m_tempMovie.Path() + ": " + writeFailure +
+                ". The movie has no sound where it could not be written.";
     AfxMessageBox(text.c_str(), MB_OK);
+}
+
+// The first write of sound the file refused: why (empty when none), and at
+// which second of the sound.
+std::string CAVIGenerator::SoundWriteTrouble(double& atSeconds) {
+    std::lock_guard lock(m_streamLock);
+    atSeconds = m_soundWriteFailedAt;
+    return m_bSoundWriteFailed ? m_strSoundWriteFailure : std::string();
+}
+
+// Whether the movie holds any sound: a recording whose sound never started,
+// or none of whose sound could be written, is the picture alone.
+bool CAVIGenerator::SoundWritten() const {
+    if (!m_pAudioStream)
+        return false;
+    AVISTREAMINFO info{};
+    return AVIStreamInfo(m_pAudioStream, &info, sizeof info) == AVIERR_OK && info.dwLength > 0;
 }
 
 // The compressor's last packets, written before the movie is saved or kept;
@@ -179,8 +204,7 @@ CAVIGenerator::SaveOutcome CAVIGenerator::Save(PAVISTREAM editable, int nAudioMo
     request.defaultExtension = "avi";
     request.initialName = "myvideo.avi";
     request.flags = platform::OFN_HIDEREADONLY | platform::OFN_OVERWRITEPROMPT;
-    // A recording whose sound never started is the picture alone.
-    const bool withSound = nAudioMode == AUDIO_ON && m_pAudioStream && m_lAudioPos > 0;
+    const bool withSound = nAudioMode == AUDIO_ON && SoundWritten();
     bool failed = false;
     for (;;) {
         const auto path = platform::CurrentShell().SaveFileDialog(request);

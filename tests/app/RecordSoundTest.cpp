@@ -4,6 +4,7 @@
 // not there. Picture and sound always last the time recorded; a recording
 // without all of its sound says so and ends with status 5.
 #include "tests/app/BinaryTest.h"
+#include "tests/support/SmallDisk.h"
 #include "tests/vfw/MovieOracle.h"
 #include "tests/wavein/SoundAnalysis.h"
 #include "tests/wavein/SoundServer.h"
@@ -30,6 +31,7 @@ namespace {
 
 namespace {
 
+constexpr int kCutShort = 3;
 constexpr int kSoundIncomplete = 5;
 constexpr int kStereoBytes = 48000 * 4;
 
@@ -193,6 +195,55 @@ TEST_F(RecordSound, AServerLostWhilePausedLeavesSilenceAfterTheResume) {
         << "the tone before the pause";
     EXPECT_GE(double(vistrel::test::LongestSilence(l.samples, 2)) / 48000, 1.6)
         << "silence after the resume";
+}
+
+// The temporary folder fills up while sound is written, from its first
+// second on or later: the sound that could not be written is said (when,
+// the file and why) besides any stop, the sound in the movie ends where it
+// is said to (a movie without any is the picture alone, with no empty
+// sound track), and the picture keeps its pace.
+TEST_F(RecordSound, SoundThatCannotBeWrittenIsSaid) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    s_sound->Tone(440, 30);
+    for (const std::size_t kilobytes : {150, 300}) {
+        SCOPED_TRACE(std::to_string(kilobytes) + " KB");
+        TempDir mounts;
+        SmallDisk disk(mounts.File("tmp"), kilobytes << 10);
+        ASSERT_TRUE(disk.Ready());
+        auto vistrel = Start(Recording("full.avi", 4), {{"TMPDIR", disk.Path()}});
+        const int status = vistrel->Wait(20000);
+        const std::string err = vistrel->Err();
+        // The small frames may still find room after the sound found none.
+        const bool cutShort = err.find("The recording stops here.") != std::string::npos;
+        EXPECT_EQ(status, cutShort ? kCutShort : kSoundIncomplete) << err;
+        EXPECT_EQ(TimesSaid(err), 1) << err;
+        EXPECT_NE(err.find(" s its sound could not be written to " + disk.Path() + "/.tempavi"),
+                  std::string::npos)
+            << err;
+        EXPECT_NE(err.find(": No space left on device. The movie has no sound where it could "
+                           "not be written."),
+                  std::string::npos)
+            << err;
+        const Lengths l = Measure(out.File("full.avi"));
+        ASSERT_GT(l.frames, 0);
+        EXPECT_NEAR(l.frames / l.picture, 15, 1) << "the picture at its pace";
+        // The tone up to the moment said, none of it after (a gap that a later
+        // write fills is silent).
+        ASSERT_GE(SaidAt(err), 0) << err;
+        const auto said = std::size_t(SaidAt(err) * 48000), total = l.samples.size() / 2;
+        EXPECT_LE(said, total) << "the sound is said to end after what the movie holds";
+        using vistrel::test::ToneLevel;
+        if (said >= 24000) {
+            EXPECT_GT(ToneLevel(l.samples, 2, 440, 48000, said - 24000, 24000), 4000);
+        }
+        if (total > said + 4800) {
+            EXPECT_LT(ToneLevel(l.samples, 2, 440, 48000, said + 2400, total - said - 2400), 400);
+        }
+        EXPECT_LT(l.sound, l.picture - 1);
+        const vfwtest::ProbeResult probe = vfwtest::Probe(out.File("full.avi"));
+        EXPECT_EQ(probe.Stream("audio").empty(), l.sound == 0) << "no empty sound track";
+    }
 }
 
 // The program frozen for most of a second (a busy machine, a debugger), or
