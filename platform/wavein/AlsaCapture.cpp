@@ -191,6 +191,33 @@ MMRESULT Configure(snd_pcm_t* pcm, const WAVEFORMATEX& format, long& ringFrames)
     return MMSYSERR_NOERROR;
 }
 
+// A sound server's first capture after it started delivers its first sound
+// a second or more after its start (only that first one). A device is
+// started once as it opens, and waited for until it delivers, so that the
+// recording's own start finds it awake; what it delivers meanwhile is
+// thrown away. One that does not deliver in time is used all the same.
+// It is part of opening, within the time a device has to answer.
+constexpr std::int64_t kWarmUpNs = 3'000'000'000;
+
+void WarmUp(snd_pcm_t* pcm) {
+    const std::int64_t start = NowNs();
+    if (snd_pcm_prepare(pcm) < 0 || snd_pcm_start(pcm) < 0)
+        return; // starting it for the recording will say why
+    std::vector<char> chunk(std::size_t(snd_pcm_frames_to_bytes(pcm, 1024)));
+    for (;;) {
+        const snd_pcm_sframes_t n = snd_pcm_readi(pcm, chunk.data(), 1024);
+        const std::int64_t waited = NowNs() - start;
+        if (n > 0 || (n < 0 && n != -EAGAIN) || waited >= kWarmUpNs) {
+            Trace(std::string("\"") + snd_pcm_name(pcm) + "\" " +
+                  (n > 0 ? "delivered" : "had not delivered") + " after " +
+                  std::to_string(waited / 1'000'000) + " ms of warming up");
+            break;
+        }
+        snd_pcm_wait(pcm, int(std::min<std::int64_t>(kWarmUpNs - waited, 100'000'000) / 1'000'000));
+    }
+    snd_pcm_drop(pcm);
+}
+
 } // namespace
 
 MMRESULT ResultOfAlsaError(int err) {
@@ -227,8 +254,12 @@ MMRESULT AlsaCapture::Open(const std::string& name, const WAVEFORMATEX& format) 
         return WAVERR_BADFORMAT;
     auto ring = std::make_shared<long>(0);
     MMRESULT result = MMSYSERR_NOERROR;
-    m_pcm = OpenWithin(name, result,
-                       [format, ring](snd_pcm_t* pcm) { return Configure(pcm, format, *ring); });
+    m_pcm = OpenWithin(name, result, [format, ring](snd_pcm_t* pcm) {
+        const MMRESULT configured = Configure(pcm, format, *ring);
+        if (configured == MMSYSERR_NOERROR)
+            WarmUp(pcm);
+        return configured;
+    });
     if (!m_pcm)
         return result;
     m_silence = format.wBitsPerSample == 8 ? char(0x80) : 0;

@@ -44,7 +44,10 @@ using WAVEINPROC = void (*)(HWAVEIN device, UINT message, DWORD_PTR instance, DW
 // Opens the device for recording in `format` (PCM, 8 or 16 bits, 1 or 2
 // channels). With CALLBACK_FUNCTION, `callback` is a WAVEINPROC called on the
 // device's notification thread: WIM_OPEN, then WIM_DATA for each buffer given
-// back, then WIM_CLOSE from waveInClose.
+// back, then WIM_CLOSE from waveInClose. The device is woken as it opens
+// (started once and waited for until it delivers, three seconds at most), so
+// that a sound server's first capture, which comes a second late, is not late
+// for the recording.
 MMRESULT waveInOpen(HWAVEIN* device, UINT deviceId, const WAVEFORMATEX* format, DWORD_PTR callback,
                     DWORD_PTR instance, DWORD flags);
 // Refuses with WAVERR_STILLPLAYING while a buffer is queued. Waits for a
@@ -59,7 +62,9 @@ MMRESULT waveInAddBuffer(HWAVEIN device, WAVEHDR* header, UINT headerSize);
 
 // Starts input. Sound the device does not deliver between the start and its
 // first sample (a sound server waking up) enters the buffer as silence, so
-// the sound stays placed in time.
+// the sound stays placed in time; more than 0.3 s of it is trouble. A device
+// that ran before and cannot start again (a sound server gone during a
+// pause) goes on as one lost while recording.
 MMRESULT waveInStart(HWAVEIN device);
 // Stops input and gives back the partly filled buffer at once, with
 // dwBytesRecorded; empty buffers stay queued. Sound of the time stopped is

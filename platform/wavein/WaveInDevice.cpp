@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 
@@ -20,8 +21,11 @@ namespace {
 
 // Sound kept for a buffer that is not queued yet; older sound is dropped.
 constexpr std::size_t kFifoSeconds = 4;
-// A first sample later than this after the start is preceded by silence.
+// A first sample later than this after the start is preceded by silence...
 constexpr std::int64_t kLateStartNs = 1'000'000;
+// ...and later than this, the sound missed is said: a device that is
+// awake (it was warmed up as it opened) delivers within a few periods.
+constexpr std::int64_t kLateSaidNs = 300'000'000;
 // How late the armed fault "snd_pcm_start.late" makes the first sound.
 constexpr std::int64_t kInjectedLatenessNs = 500'000'000;
 // How long past its own delay a stopped device may take to deliver.
@@ -348,9 +352,16 @@ void WaveInDevice::Drain() {
             const std::uint64_t frames = data.size() / m_capture->FrameBytes();
             const std::int64_t firstNs =
                 NowNs() - std::int64_t(frames * 1'000'000'000ull / m_capture->Rate());
-            if (firstNs - m_startNs > kLateStartNs)
-                PadSilence(std::uint64_t(firstNs - m_startNs) * m_capture->Rate() /
-                           1'000'000'000ull);
+            const std::int64_t lateNs = firstNs - m_startNs;
+            Trace("sound device: its first sound came " + std::to_string(lateNs / 1'000'000) +
+                  " ms after the start");
+            if (lateNs > kLateSaidNs) {
+                char late[32];
+                std::snprintf(late, sizeof late, "%.1f", double(lateNs) / 1e9);
+                NoteTrouble(std::string("its sound came ") + late + " s after it was started");
+            }
+            if (lateNs > kLateStartNs)
+                PadSilence(std::uint64_t(lateNs) * m_capture->Rate() / 1'000'000'000ull);
             m_awaitFirst = false;
         }
         PushData(std::move(data));

@@ -169,6 +169,31 @@ TEST_F(RecordSound, ALostServerLeavesSilenceInItsTimeAndSaysSo) {
     EXPECT_GE(double(vistrel::test::LongestSilence(l.samples, 2)) / 48000, 2.5);
 }
 
+// The first recording from a sound server that has just started, whose
+// first capture delivers about a second late: that wait is over before the
+// first frame, so a tone playing since before the start is in the sound
+// from its first frame on, and picture and sound last the time recorded.
+TEST_F(RecordSound, AColdServerLosesNoSoundAtTheStart) {
+    const std::string shared = std::getenv("PULSE_SERVER");
+    auto cold = std::make_unique<SoundServer>(false);
+    const std::string server = std::getenv("PULSE_SERVER");
+    setenv("PULSE_SERVER", shared.c_str(), 1);
+    ASSERT_TRUE(cold->Running());
+    const pid_t tone = cold->Tone(440, 30);
+    ASSERT_TRUE(cold->WaitForStream("playback", "running", tone, std::chrono::seconds(5)));
+    auto vistrel = Start(Recording("cold.avi", 3), {{"PULSE_SERVER", server}});
+    EXPECT_EQ(vistrel->Wait(30000), 0) << vistrel->Err();
+    cold.reset();
+    setenv("PULSE_SERVER", shared.c_str(), 1);
+    EXPECT_EQ(TimesSaid(vistrel->Err()), 0) << vistrel->Err();
+    const Lengths l = Measure(out.File("cold.avi"));
+    EXPECT_NEAR(l.picture, 3.0, 0.2);
+    EXPECT_NEAR(l.sound, l.picture, 1.0 / 15);
+    EXPECT_LT(double(vistrel::test::LeadingSilence(l.samples, 2)) / 48000, 0.03)
+        << "the tone from the first frame on";
+    EXPECT_GT(vistrel::test::ToneLevel(l.samples, 2, 440, 48000, 0, 24000), 4000);
+}
+
 // The sound server goes while the recording is paused: the resume goes on
 // with the picture and keeps the sound's time in silence, as a loss while
 // recording does, said once with when and why, status 5.

@@ -141,6 +141,13 @@ TEST_F(RecordingTest, ADeviceThatStartsLateGivesLeadingSilenceNotAShift) {
     const auto probe = vfwtest::Probe(Saved("late.avi"));
     ASSERT_TRUE(probe.ok) << probe.error;
     EXPECT_NEAR(Seconds(probe.Stream("video")), SoundSeconds(Saved("late.avi")), 1.0 / 15);
+    // Half a second of sound missed at the start is said, once.
+    EXPECT_EQ(m_shell.Messages(),
+              std::vector<std::string>{
+                  "The sound of this recording is incomplete: at 0.0 s the sound device "
+                  "\"default\" ran into trouble: its sound came 0.5 s after it was started. "
+                  "Silence takes the place of the sound it did not deliver."});
+    EXPECT_TRUE(m_generator.m_bSoundIncomplete);
 }
 
 TEST_F(RecordingTest, ADeviceThatCannotOpenLeavesThePictureAlone) {

@@ -15,13 +15,13 @@
 
 namespace vistrel::test {
 
-SoundServer::SoundServer() {
+SoundServer::SoundServer(bool warm) {
     // Short: the server's socket path must fit a unix socket address.
     char folder[] = "/tmp/vsnd-XXXXXX";
     if (!mkdtemp(folder))
         return;
     m_folder = folder;
-    const std::string out = Run("start " + m_folder + "/s");
+    const std::string out = Run("start " + m_folder + "/s" + (warm ? "" : " cold"));
     const auto at = out.find("PULSE_SERVER=");
     if (at == std::string::npos)
         return;

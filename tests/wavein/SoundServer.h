@@ -14,8 +14,9 @@ namespace vistrel::test {
 
 class SoundServer {
 public:
-    // Starts the server and points this process's PULSE_SERVER at it.
-    SoundServer();
+    // Starts the server and points this process's PULSE_SERVER at it. A
+    // warm server has had its first capture (which comes late) taken.
+    explicit SoundServer(bool warm = true);
     // Stops every player and the server.
     ~SoundServer();
     SoundServer(const SoundServer&) = delete;
