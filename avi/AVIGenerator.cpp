@@ -5,6 +5,8 @@
 #include "platform/kernel/Kernel.h"
 #include "platform/shell/Shell.h"
 #include "platform/wavein/Msacm.h"
+#include "platform/wavein/SoundSources.h"
+#include "platform/wavein/WaveIn.h"
 
 #include <cassert>
 #include <cerrno>
@@ -298,16 +300,35 @@ void CAVIGenerator::StartSound() {
         m_bSoundWriteFailed = false;
     }
     m_bSoundIncomplete = FALSE;
-    if (!m_recorder.AllocBuffer(1))
+    std::string said;
+    if (!m_recorder.AllocBuffer(1)) {
         m_strError = "Could not allocate memory to audio buffer";
-    else if (!m_recorder.Open())
+        said = m_strError;
+    } else if (!m_recorder.Open()) {
         m_strError = "Could not open audio device for recording";
-    else if (m_recorder.IsOpen() && !m_recorder.Start())
+        said = m_strError + OpenFailure();
+    } else if (m_recorder.IsOpen() && !m_recorder.Start()) {
         m_strError = "Recording error";
-    else
+        said = m_strError;
+    } else {
         return;
+    }
     m_bSoundIncomplete = TRUE;
-    AfxMessageBox(m_strError.c_str(), MB_OK);
+    AfxMessageBox(said.c_str(), MB_OK);
+}
+
+// Which sound source could not be opened and why, in the words of the sound
+// system where it gave any: ": snd_pcm_open on \"hw:7\": No such device."
+std::string CAVIGenerator::OpenFailure() const {
+    const platform::wavein::SoundSource source = platform::wavein::SelectedSoundSource();
+    std::string why = platform::wavein::OpenFailure();
+    if (why.empty())
+        why = m_recorder.GetErrorText();
+    while (!why.empty() && (why.back() == ' ' || why.back() == '.'))
+        why.pop_back();
+    const std::string which =
+        source.name == platform::wavein::kDefaultSource ? "" : " (\"" + source.name + "\")";
+    return which + (why.empty() ? "" : ": " + why) + ".";
 }
 
 HRESULT CAVIGenerator::WriteFrame(BYTE* bmBits) {

@@ -89,6 +89,7 @@ private:
     HRESULT ChooseCompressor();
     HRESULT OpenAudio();
     void StartSound();
+    std::string OpenFailure() const;
     void CorrectRate(AVISTREAMINFO& info, int nAudioMode) const;
     // Saved, declined, or declined after a failed save (then kept).
     enum class SaveOutcome { Saved, Declined, Kept };

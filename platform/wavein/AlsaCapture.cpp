@@ -111,7 +111,8 @@ constexpr int kOpenSeconds = 5;
 
 template <class Use> snd_pcm_t* OpenWithin(const std::string& name, MMRESULT& result, Use use) {
     if (KnownSilent(name)) {
-        Diagnose("\"" + name + "\" did not answer before");
+        Diagnose("\"" + name + "\" did not answer within " + std::to_string(kOpenSeconds) +
+                 " seconds before");
         result = MMSYSERR_NODRIVER;
         return nullptr;
     }

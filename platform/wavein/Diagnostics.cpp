@@ -15,6 +15,7 @@ namespace {
 
 std::mutex g_mutex;
 std::string g_last;
+unsigned g_count = 0;
 
 // alsa-lib's error printer, given printf arguments.
 void AlsaErrorHandler(const char* file, int line, const char* function, int err, const char* fmt,
@@ -39,6 +40,7 @@ void Diagnose(const std::string& line) {
     {
         std::lock_guard lock(g_mutex);
         g_last = line;
+        ++g_count;
     }
     Trace(line);
 }
@@ -56,6 +58,11 @@ void RouteAlsaErrors() {
 std::string LastDiagnostic() {
     std::lock_guard lock(g_mutex);
     return g_last;
+}
+
+unsigned DiagnosticCount() {
+    std::lock_guard lock(g_mutex);
+    return g_count;
 }
 
 } // namespace platform::wavein

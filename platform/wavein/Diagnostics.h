@@ -16,4 +16,8 @@ void Trace(const std::string& line);
 // Routes alsa-lib's error printing into Diagnose; idempotent.
 void RouteAlsaErrors();
 
+// How many diagnostics there were so far: a caller sees whether a call of
+// its own left one.
+unsigned DiagnosticCount();
+
 } // namespace platform::wavein

@@ -3,6 +3,7 @@
 #include "platform/wavein/WaveIn.h"
 
 #include "platform/Fault.h"
+#include "platform/wavein/Diagnostics.h"
 #include "platform/wavein/SoundSources.h"
 #include "platform/wavein/WaveInDevice.h"
 
@@ -18,6 +19,7 @@ namespace {
 std::mutex g_mutex;
 std::map<HWAVEIN, std::shared_ptr<WaveInDevice>> g_devices;
 std::uintptr_t g_nextHandle = 1;
+std::string g_openFailure;
 
 std::shared_ptr<WaveInDevice> Find(HWAVEIN handle) {
     std::lock_guard lock(g_mutex);
@@ -58,6 +60,11 @@ const char* DefaultDeviceName() {
     return name && *name ? name : "default";
 }
 
+std::string OpenFailure() {
+    std::lock_guard lock(g_mutex);
+    return g_openFailure;
+}
+
 unsigned Overruns(HWAVEIN handle) {
     const auto device = Find(handle);
     return device ? device->Overruns() : 0;
@@ -82,18 +89,25 @@ MMRESULT waveInOpen(HWAVEIN* handle, UINT deviceId, const WAVEFORMATEX* format, 
         return MMSYSERR_INVALFLAG;
     if (deviceId != WAVE_MAPPER && deviceId != 0)
         return MMSYSERR_BADDEVICEID;
-    if (const MMRESULT injected = Injected("waveInOpen"))
-        return injected;
     HWAVEIN self;
     {
         std::lock_guard lock(g_mutex);
         self = reinterpret_cast<HWAVEIN>(g_nextHandle++);
+        g_openFailure.clear();
     }
+    if (const MMRESULT injected = Injected("waveInOpen"))
+        return injected;
     const auto proc =
         (flags & 0x70000) == CALLBACK_FUNCTION ? reinterpret_cast<WAVEINPROC>(callback) : nullptr;
     auto device = std::make_shared<WaveInDevice>(self, proc, instance);
-    if (const MMRESULT result = device->Open(DevicesOf(SelectedSoundSource()), *format))
+    const unsigned diagnosed = DiagnosticCount();
+    if (const MMRESULT result = device->Open(DevicesOf(SelectedSoundSource()), *format)) {
+        // The device's failure is the last line the opening left.
+        const std::string why = DiagnosticCount() != diagnosed ? LastDiagnostic() : "";
+        std::lock_guard lock(g_mutex);
+        g_openFailure = why;
         return result;
+    }
     {
         std::lock_guard lock(g_mutex);
         g_devices.emplace(self, device);

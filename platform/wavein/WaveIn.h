@@ -85,6 +85,11 @@ const char* DefaultDeviceName();
 // VISTREL_AUDIO_TRACE is set.
 std::string LastDiagnostic();
 
+// Why the last waveInOpen failed, as the wave-in layer found it: the ALSA
+// device and the reason in ALSA's words ("snd_pcm_open on \"hw:7\": No such
+// device"); empty when it failed before reaching ALSA.
+std::string OpenFailure();
+
 // Overruns of the device's ring buffer since the device was opened (sound
 // lost because the reader fell behind); for tests and benchmarks.
 unsigned Overruns(HWAVEIN device);

@@ -324,11 +324,13 @@ TEST_F(RecordSound, ADeviceFasterThanRealTimeIsHeldToTheClock) {
 namespace {
 
 // A sound device that cannot record: the picture is recorded alone, the
-// reason said once, status 5, within a bounded time however the device fails.
+// device and the reason said once, status 5, within a bounded time however
+// the device fails.
 struct NoDevice {
     const char* name;
     const char* device; // VISTREL_AUDIO_DEVICE
     bool silentServer;  // PULSE_SERVER is a server that never answers
+    const char* said;   // after "Could not open audio device for recording: "
 };
 
 void PrintTo(const NoDevice& d, std::ostream* os) {
@@ -354,7 +356,7 @@ TEST_P(Unrecordable, RecordsThePictureAloneAndSaysSoOnce) {
     EXPECT_LT(took, 15) << "a device that never answers is not waited for long";
     const std::string err = vistrel->Err();
     const std::string said = "vistrel: Could not open audio device for recording";
-    ASSERT_NE(err.find(said), std::string::npos) << err;
+    ASSERT_NE(err.find(said + ": " + GetParam().said), std::string::npos) << err;
     EXPECT_EQ(err.find(said, err.find(said) + 1), std::string::npos) << "said once: " << err;
     EXPECT_EQ(err.find("user has not selected audio format"), std::string::npos) << err;
     const vfwtest::ProbeResult probe = vfwtest::Probe(out.File("alone.avi"));
@@ -364,6 +366,8 @@ TEST_P(Unrecordable, RecordsThePictureAloneAndSaysSoOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachWay, Unrecordable,
-                         ::testing::Values(NoDevice{"AbsentCard", "hw:77", false},
-                                           NoDevice{"ServerThatNeverAnswers", "pulse", true}),
+                         ::testing::Values(NoDevice{"AbsentCard", "hw:77", false,
+                                                    "snd_pcm_open on \"hw:77\": "},
+                                           NoDevice{"ServerThatNeverAnswers", "pulse", true,
+                                                    "\"pulse\" did not answer within 5 seconds"}),
                          [](const auto& test) { return std::string(test.param.name); });

@@ -166,10 +166,15 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<OpenFailure>& test) { return std::string(test.param.name); });
 
 TEST_F(GeneratorTest, SoundThatCannotStartIsReportedOnceAndThePictureRecordedAlone) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"GlobalAlloc", "Could not allocate memory to audio buffer"},
-        {"waveInOpen=2", "Could not open audio device for recording"}};
-    for (const auto& [fault, text] : cases) {
+    // The fault, the generator's text, and what is said: the device's reason too.
+    const struct {
+        const char *fault, *text, *said;
+    } cases[] = {{"GlobalAlloc", "Could not allocate memory to audio buffer",
+                  "Could not allocate memory to audio buffer"},
+                 {"waveInOpen=2", "Could not open audio device for recording",
+                  "Could not open audio device for recording: Specified device identifier is "
+                  "out of range."}};
+    for (const auto& [fault, text, said] : cases) {
         m_shell.Clear();
         CAVIGenerator generator;
         generator.SetFrameFormat(RECT{0, 0, 32, 16});
@@ -180,7 +185,7 @@ TEST_F(GeneratorTest, SoundThatCannotStartIsReportedOnceAndThePictureRecordedAlo
             EXPECT_EQ(generator.OpenEngine(AUDIO_ON), 0);
         }
         EXPECT_STREQ(generator.LastError(), text);
-        EXPECT_EQ(m_shell.Messages(), std::vector<std::string>{text});
+        EXPECT_EQ(m_shell.Messages(), std::vector<std::string>{said});
         EXPECT_FALSE(generator.m_recorder.IsOpen());
         WriteFrames(generator, 15);
         generator.m_dwRecordTime = 1000;

@@ -155,7 +155,8 @@ TEST_F(RecordingTest, ADeviceThatCannotOpenLeavesThePictureAlone) {
     Open("Could not open audio device for recording");
     unsetenv("VISTREL_AUDIO_DEVICE");
     EXPECT_EQ(m_shell.Messages(),
-              std::vector<std::string>{"Could not open audio device for recording"});
+              std::vector<std::string>{"Could not open audio device for recording: snd_pcm_open on "
+                                       "\"vistrel_no_such_device\": No such file or directory."});
     EXPECT_EQ(m_generator.m_recorder.GetErrorText(),
               "Specified device identifier is out of range.");
     Record(700);
