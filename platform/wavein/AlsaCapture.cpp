@@ -6,7 +6,6 @@
 #include "platform/wavein/Diagnostics.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -80,22 +79,49 @@ bool Restrict(snd_pcm_t* pcm, snd_pcm_hw_params_t* hw, const WAVEFORMATEX& f) {
            snd_pcm_hw_params_set_rate(pcm, hw, f.nSamplesPerSec, 0) == 0;
 }
 
-// An opening left behind because it never returned: alsa-lib's
-// configuration is then left as it is, since that thread may still read it,
-// and the device is not waited for again.
-std::atomic<bool> g_openingAbandoned{false};
-std::mutex g_silentMutex;
-std::vector<std::string> g_silentDevices;
+// Openings left behind because they did not answer in time, while they
+// have not returned: the sound server behind them is taken to be frozen.
+// alsa-lib's configuration is left as it is meanwhile (such a thread may
+// still read it), the same device is not waited for again, and any other
+// is given only a moment: one that is not behind that server answers
+// within it, and one that is would cost the whole wait again (a frozen
+// server behind "default" and the desktop's monitor cost it twice).
+struct Stuck {
+    std::string name;
+    std::string waited; // "5 seconds"
+};
+std::mutex g_stuckMutex;
+std::vector<Stuck> g_stuck;
 
-bool KnownSilent(const std::string& name) {
-    std::lock_guard lock(g_silentMutex);
-    return std::find(g_silentDevices.begin(), g_silentDevices.end(), name) != g_silentDevices.end();
+constexpr auto kOpenWithin = std::chrono::seconds(5);
+constexpr auto kOpenWhileStuck = std::chrono::milliseconds(500);
+
+const Stuck* StuckOpening(const std::string& name) {
+    for (const Stuck& s : g_stuck)
+        if (s.name == name)
+            return &s;
+    return nullptr;
+}
+
+bool AnyStuck() {
+    std::lock_guard lock(g_stuckMutex);
+    return !g_stuck.empty();
+}
+
+// An abandoned opening returned after all.
+void Unstuck(const std::string& name) {
+    std::lock_guard lock(g_stuckMutex);
+    for (auto it = g_stuck.begin(); it != g_stuck.end(); ++it)
+        if (it->name == name) {
+            g_stuck.erase(it);
+            return;
+        }
 }
 
 int OpenPcm(snd_pcm_t** pcm, const std::string& name) {
     // alsa-lib reads its configuration once per process; refreshing it finds a
     // sound server that started after the first open.
-    if (!g_openingAbandoned)
+    if (!AnyStuck())
         snd_config_update_free_global();
     RouteAlsaErrors();
     return snd_pcm_open(pcm, name.c_str(), SND_PCM_STREAM_CAPTURE, SND_PCM_NONBLOCK);
@@ -104,17 +130,22 @@ int OpenPcm(snd_pcm_t** pcm, const std::string& name) {
 // A sound server that accepts the connection but never answers would hold
 // the caller in snd_pcm_open, or in the first calls after it, for good: the
 // device is opened and `use`d in a thread of its own, and counts as not
-// answering after kOpenSeconds. A thread that never returns is left behind;
-// should it return after all, it closes what it opened. Returns the open
-// handle, or null with `result` saying why.
-constexpr int kOpenSeconds = 5;
-
+// answering after kOpenWithin (kOpenWhileStuck while another opening is
+// stuck). A thread that never returns is left behind; should it return
+// after all, it closes what it opened. Returns the open handle, or null
+// with `result` saying why.
 template <class Use> snd_pcm_t* OpenWithin(const std::string& name, MMRESULT& result, Use use) {
-    if (KnownSilent(name)) {
-        Diagnose("\"" + name + "\" did not answer within " + std::to_string(kOpenSeconds) +
-                 " seconds before");
-        result = MMSYSERR_NODRIVER;
-        return nullptr;
+    std::chrono::milliseconds within = kOpenWithin;
+    {
+        std::lock_guard lock(g_stuckMutex);
+        if (const Stuck* stuck = StuckOpening(name)) {
+            Diagnose("\"" + name + "\" did not answer within " + stuck->waited +
+                     ", and still does not");
+            result = MMSYSERR_NODRIVER;
+            return nullptr;
+        }
+        if (!g_stuck.empty())
+            within = kOpenWhileStuck;
     }
     struct Opening {
         std::mutex mutex;
@@ -139,6 +170,7 @@ template <class Use> snd_pcm_t* OpenWithin(const std::string& name, MMRESULT& re
         if (opening->abandoned) {
             if (opened)
                 snd_pcm_close(opened);
+            Unstuck(name);
             return;
         }
         opening->finished = true;
@@ -147,16 +179,16 @@ template <class Use> snd_pcm_t* OpenWithin(const std::string& name, MMRESULT& re
         opening->done.notify_all();
     }).detach();
     std::unique_lock lock(opening->mutex);
-    if (!opening->done.wait_for(lock, std::chrono::seconds(kOpenSeconds),
-                                [&] { return opening->finished; })) {
+    if (!opening->done.wait_for(lock, within, [&] { return opening->finished; })) {
+        const std::string waited = within == kOpenWithin
+                                       ? std::to_string(kOpenWithin.count()) + " seconds"
+                                       : std::to_string(within.count()) + " ms";
         opening->abandoned = true;
-        g_openingAbandoned = true;
         {
-            std::lock_guard silent(g_silentMutex);
-            g_silentDevices.push_back(name);
+            std::lock_guard stuck(g_stuckMutex);
+            g_stuck.push_back({name, waited});
         }
-        Diagnose("\"" + name + "\" did not answer within " + std::to_string(kOpenSeconds) +
-                 " seconds");
+        Diagnose("\"" + name + "\" did not answer within " + waited);
         result = MMSYSERR_NODRIVER;
         return nullptr;
     }

@@ -324,13 +324,15 @@ TEST_F(RecordSound, ADeviceFasterThanRealTimeIsHeldToTheClock) {
 namespace {
 
 // A sound device that cannot record: the picture is recorded alone, the
-// device and the reason said once, status 5, within a bounded time however
-// the device fails.
+// device and the reason said once, status 5, and one that does not answer
+// is given up after five seconds however many of its names are asked.
 struct NoDevice {
     const char* name;
     const char* device; // VISTREL_AUDIO_DEVICE
-    bool silentServer;  // PULSE_SERVER is a server that never answers
-    const char* said;   // after "Could not open audio device for recording: "
+    enum { Absent, Silent, Frozen } server;
+    // A server that never answers is PULSE_SERVER; the tests' server is
+    // stopped as a process the system holds up is.
+    const char* said; // after "Could not open audio device for recording: "
 };
 
 void PrintTo(const NoDevice& d, std::ostream* os) {
@@ -346,14 +348,21 @@ TEST_P(Unrecordable, RecordsThePictureAloneAndSaysSoOnce) {
     SilentServer silent(sockets.File("native"));
     ASSERT_TRUE(silent.Ok());
     std::map<std::string, std::string> env{{"VISTREL_AUDIO_DEVICE", GetParam().device}};
-    if (GetParam().silentServer)
+    if (GetParam().server == NoDevice::Silent)
         env["PULSE_SERVER"] = "unix:" + sockets.File("native");
+    if (GetParam().server == NoDevice::Frozen)
+        s_sound->Suspend();
     const auto start = std::chrono::steady_clock::now();
     auto vistrel = Start(Recording("alone.avi", 2), env);
-    EXPECT_EQ(vistrel->Wait(30000), kSoundIncomplete) << vistrel->Err();
+    const bool started = vistrel->WaitForErr("vistrel: recording", 30000);
     const double took =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(took, 15) << "a device that never answers is not waited for long";
+    const int status = vistrel->Wait(30000);
+    if (GetParam().server == NoDevice::Frozen)
+        s_sound->Continue();
+    EXPECT_TRUE(started) << vistrel->Err();
+    EXPECT_LT(took, 8) << "a device that does not answer is given up after five seconds";
+    EXPECT_EQ(status, kSoundIncomplete) << vistrel->Err();
     const std::string err = vistrel->Err();
     const std::string said = "vistrel: Could not open audio device for recording";
     ASSERT_NE(err.find(said + ": " + GetParam().said), std::string::npos) << err;
@@ -366,8 +375,11 @@ TEST_P(Unrecordable, RecordsThePictureAloneAndSaysSoOnce) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachWay, Unrecordable,
-                         ::testing::Values(NoDevice{"AbsentCard", "hw:77", false,
+                         ::testing::Values(NoDevice{"AbsentCard", "hw:77", NoDevice::Absent,
                                                     "snd_pcm_open on \"hw:77\": "},
-                                           NoDevice{"ServerThatNeverAnswers", "pulse", true,
-                                                    "\"pulse\" did not answer within 5 seconds"}),
+                                           NoDevice{"ServerThatNeverAnswers", "pulse",
+                                                    NoDevice::Silent,
+                                                    "\"pulse\" did not answer within 5 seconds"},
+                                           NoDevice{"FrozenServer", "default", NoDevice::Frozen,
+                                                    "\"default\" did not answer within 5 seconds"}),
                          [](const auto& test) { return std::string(test.param.name); });

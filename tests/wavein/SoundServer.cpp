@@ -73,11 +73,22 @@ pid_t SoundServer::Tone(int hz, double seconds) {
 }
 
 void SoundServer::Freeze(std::chrono::milliseconds howLong) const {
+    Suspend();
+    std::this_thread::sleep_for(howLong);
+    Continue();
+}
+
+void SoundServer::Suspend() const {
     std::ifstream file(m_folder + "/s/server.pid");
     pid_t server = 0;
     ASSERT_TRUE(file >> server) << "the server's process id";
     kill(server, SIGSTOP);
-    std::this_thread::sleep_for(howLong);
+}
+
+void SoundServer::Continue() const {
+    std::ifstream file(m_folder + "/s/server.pid");
+    pid_t server = 0;
+    ASSERT_TRUE(file >> server) << "the server's process id";
     kill(server, SIGCONT);
 }
 

@@ -42,6 +42,9 @@ public:
     // Stops the server for `how long`, as a process the system holds up is:
     // its players wait, and it then sends what it held at once.
     void Freeze(std::chrono::milliseconds howLong) const;
+    // The same in two steps: stopped until Continue.
+    void Suspend() const;
+    void Continue() const;
     // Stops one player by its process id.
     static void Stop(pid_t player);
 
