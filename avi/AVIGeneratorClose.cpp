@@ -4,10 +4,20 @@
 #include "avi/MovieRate.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/shell/Shell.h"
+#include "platform/wavein/SoundSources.h"
 
 #include <cstdio>
 
 namespace {
+
+// The sound source recorded, as the person knows it: the sound device, or
+// the source chosen by its name.
+std::string SoundSourceName() {
+    const platform::wavein::SoundSource source = platform::wavein::SelectedSoundSource();
+    if (source.name == platform::wavein::kDefaultSource)
+        return std::string("the sound device \"") + platform::wavein::DefaultDeviceName() + "\"";
+    return "the sound source \"" + source.name + "\"";
+}
 
 void SetRate(AVISTREAMINFO& info, vistrel::Fraction rate) {
     info.dwRate = rate.num;
@@ -98,8 +108,7 @@ void CAVIGenerator::CloseSound(int nAudioMode, bool say) {
     std::snprintf(when, sizeof when, "%.1f", deviceFirst ? at : writeAt);
     std::string text = std::string("The sound of this recording is incomplete: at ") + when;
     if (deviceFirst)
-        text += std::string(" s the sound device \"") + platform::wavein::DefaultDeviceName() +
-                "\" ran into trouble: " + reason +
+        text += " s " + SoundSourceName() + " ran into trouble: " + reason +
                 ". Silence takes the place of the sound it did not deliver.";
     else
         text += " s its sound could not be written to " + m_tempMovie.Path() + ": " + writeFailure +

@@ -166,8 +166,9 @@ TEST_F(RecordSources, AMicrophoneThatVanishesLeavesTheDesktopInTheMixAndIsSaid) 
     microphone.reset();
     setenv("PULSE_SERVER", desktopServer.c_str(), 1);
     EXPECT_EQ(vistrel->Wait(30000), kSoundIncomplete) << vistrel->Err();
-    EXPECT_NE(vistrel->Err().find("the microphone stopped delivering sound; the mix goes on with "
-                                  "the desktop sound alone"),
+    EXPECT_NE(vistrel->Err().find("the sound source \"Microphone and desktop sound\" ran into "
+                                  "trouble: the microphone stopped delivering sound; the mix goes "
+                                  "on with the desktop sound alone"),
               std::string::npos)
         << vistrel->Err();
     const Movie m = Read(out.File("vanished.avi"));
