@@ -60,22 +60,28 @@ HRESULT IAVIFile::Open(const char* path, UINT mode, IAVIFile*& file) {
     FileDescriptor fd(::open(path, flags, 0666));
     if (!fd.Valid())
         return OpenFailure(errno);
-    if (!write) {
-        std::vector<StreamState> streams;
-        if (HRESULT hr = ScanMovie(fd.Get(), streams); hr != AVIERR_OK)
-            return hr;
-        file = new (std::nothrow) IAVIFile(std::move(fd), std::move(streams));
-        return file ? AVIERR_OK : AVIERR_MEMORY;
-    }
+    if (!write)
+        return OpenReading(std::move(fd), file);
     std::unique_ptr<AviWriter> writer(new (std::nothrow) AviWriter(std::move(fd), RiffLimit()));
     if (!writer)
         return AVIERR_MEMORY;
+    // Its header list is rewritten at every checkpoint: a copy that never
+    // is lets a crash in the middle of one tear nothing for good.
+    writer->WriteHeaderCopy();
     file = new (std::nothrow) IAVIFile(std::move(writer));
     if (file) {
         if (mode & OF_TEMPORARY)
             file->m_path = path;
         file->KeepRecoverable();
     }
+    return file ? AVIERR_OK : AVIERR_MEMORY;
+}
+
+HRESULT IAVIFile::OpenReading(FileDescriptor fd, IAVIFile*& file) {
+    std::vector<StreamState> streams;
+    if (HRESULT hr = ScanMovie(fd.Get(), streams); hr != AVIERR_OK)
+        return hr;
+    file = new (std::nothrow) IAVIFile(std::move(fd), std::move(streams));
     return file ? AVIERR_OK : AVIERR_MEMORY;
 }
 

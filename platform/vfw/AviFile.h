@@ -31,6 +31,9 @@ public:
     // Creates (or empties) `path` for writing, or opens an existing movie
     // read-only when `mode` has neither OF_WRITE nor OF_CREATE.
     static HRESULT Open(const char* path, UINT mode, IAVIFile*& file);
+    // Opens the movie that `fd` reads, read-only, its streams found from its
+    // whole chunks.
+    static HRESULT OpenReading(platform::FileDescriptor fd, IAVIFile*& file);
     ~IAVIFile();
     IAVIFile(const IAVIFile&) = delete;
     IAVIFile& operator=(const IAVIFile&) = delete;

@@ -168,6 +168,39 @@ std::vector<std::uint8_t> HeaderList(const std::vector<StreamState>& streams, bo
     return out;
 }
 
+std::vector<std::uint8_t> HeaderCopy(const std::vector<StreamState>& streams) {
+    std::vector<std::uint8_t> out;
+    Bytes b(out);
+    const std::size_t junk = b.Begin(mmioFOURCC('J', 'U', 'N', 'K'));
+    for (std::size_t i = 0; i < 16; ++i)
+        b.U8(std::uint8_t(kHeaderCopySignature[i]));
+    const std::size_t sum = out.size();
+    b.U32(0);
+    for (const StreamState& s : streams) {
+        const std::size_t strl = b.BeginList(mmioFOURCC('s', 't', 'r', 'l'));
+        StreamHeader(b, s);
+        const std::size_t strf = b.Begin(mmioFOURCC('s', 't', 'r', 'f'));
+        b.Raw(s.format);
+        b.End(strf);
+        b.End(strl);
+    }
+    const std::uint32_t crc = Crc32(out.data() + sum + 4, out.size() - sum - 4);
+    for (int i = 0; i < 4; ++i)
+        out[sum + std::size_t(i)] = std::uint8_t(crc >> (8 * i));
+    b.End(junk);
+    return out;
+}
+
+std::uint32_t Crc32(const std::uint8_t* data, std::size_t size) {
+    std::uint32_t crc = ~0u;
+    for (std::size_t i = 0; i < size; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
+    }
+    return ~crc;
+}
+
 std::vector<std::uint8_t> StandardIndex(FOURCC chunkId, std::uint64_t base,
                                         const ChunkEntry* chunks, std::size_t count) {
     std::vector<std::uint8_t> out;

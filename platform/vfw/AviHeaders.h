@@ -24,6 +24,19 @@ FOURCC IndexChunkId(std::size_t stream);
 std::vector<std::uint8_t> HeaderList(const std::vector<StreamState>& streams, bool openDml,
                                      std::uint32_t firstRiffFrames);
 
+// A second copy of what the header list says of the streams, for a movie
+// whose header list is rewritten as it grows: written once, after the
+// header list, and never again, so that a crash while the header list is
+// being rewritten cannot tear both. A whole "JUNK" chunk (readers skip it):
+// kHeaderCopySignature, a CRC-32 of what follows it, then one "LIST strl"
+// (strh, strf) per stream.
+constexpr char kHeaderCopySignature[17] = "vistrel-headers1";
+constexpr std::size_t kHeaderCopyPrefix = 16 + 4; // signature and checksum
+std::vector<std::uint8_t> HeaderCopy(const std::vector<StreamState>& streams);
+
+// CRC-32 (the one of zip and PNG).
+std::uint32_t Crc32(const std::uint8_t* data, std::size_t size);
+
 // The data of a standard index chunk (ix##) over `chunks` relative to `base`.
 std::vector<std::uint8_t> StandardIndex(FOURCC chunkId, std::uint64_t base,
                                         const ChunkEntry* chunks, std::size_t count);

@@ -101,7 +101,11 @@ HRESULT AviWriter::Start() {
     if (HRESULT hr = m_file.BeginList(kRiff, mmioFOURCC('A', 'V', 'I', ' '), riff); hr != AVIERR_OK)
         return hr;
     m_headerStart = m_file.Position();
-    const std::vector<std::uint8_t> header = HeaderList(m_streams, false, 0);
+    std::vector<std::uint8_t> header = HeaderList(m_streams, false, 0);
+    if (m_headerCopy) { // beside the header list, written with it in one go
+        const std::vector<std::uint8_t> copy = HeaderCopy(m_streams);
+        header.insert(header.end(), copy.begin(), copy.end());
+    }
     if (HRESULT hr = m_file.Append(header.data(), header.size()); hr != AVIERR_OK)
         return hr;
     if (HRESULT hr = m_file.BeginList(kList, kMovi, m_moviStart); hr != AVIERR_OK)

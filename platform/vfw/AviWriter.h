@@ -20,6 +20,11 @@ class AviWriter {
 public:
     AviWriter(FileDescriptor file, std::uint64_t riffLimit);
 
+    // Writes a second copy of the streams' headers after the header list
+    // (HeaderCopy), for a file whose header list checkpoints rewrite. Before
+    // the first chunk.
+    void WriteHeaderCopy() { m_headerCopy = true; }
+
     // Streams and formats can be added until the first chunk is written.
     HRESULT AddStream(const AVISTREAMINFO& info, std::size_t& number);
     HRESULT SetFormat(std::size_t stream, const void* format, std::size_t size);
@@ -66,6 +71,7 @@ private:
     RiffFile m_file;
     std::uint64_t m_riffLimit;
     std::vector<StreamState> m_streams;
+    bool m_headerCopy = false;
     bool m_started = false;
     bool m_finished = false;
     HRESULT m_finishResult = AVIERR_OK; // a failed finish stays failed

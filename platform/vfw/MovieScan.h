@@ -3,6 +3,15 @@
 // first one that is torn or not a movie's. A movie that a crash cut off
 // reads as far as it was written; a complete one reads whole, its indexes
 // passed over rather than trusted.
+//
+// A header list that is torn or makes no sense (a stream of no known kind,
+// an unknown codec, an impossible size) is read again from the copy that a
+// movie being recorded keeps beside it (HeaderCopy); its rate, which only
+// the header list keeps up to date, is then the one the movie began with.
+//
+// Any bytes can be given: every size read from the file is checked against
+// the file and capped before it is used, so a damaged or hostile file costs
+// at most a bounded amount of memory and one pass over its length.
 #pragma once
 
 #include "platform/vfw/StreamState.h"
@@ -11,8 +20,12 @@
 
 namespace platform::vfw {
 
-// AVIERR_BADFORMAT when the file does not begin as a movie with a whole
-// header list; the streams' lengths count their whole chunks.
+// AVIERR_OK with the streams, their lengths counting their whole chunks
+// (none when the file ends before its first chunk: it holds nothing).
+// AVIERR_BADFORMAT when no header that makes sense can be found, or when
+// what follows the header is no movie's chunk. A failed read gives the
+// read's result and leaves its errno in LastFileErrno(): the file is then
+// not known to hold what was found.
 HRESULT ScanMovie(int fd, std::vector<StreamState>& streams);
 
 } // namespace platform::vfw

@@ -12,8 +12,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdarg>
 #include <cstring>
+#include <fcntl.h>
 #include <new>
 
 using namespace platform::vfw;
@@ -69,6 +71,18 @@ HRESULT AVIFileOpen(PAVIFILE* file, LPCSTR path, UINT mode, CLSID* handler) {
     if (HRESULT hr = InjectedFailure("AVIFileOpen", AVIERR_FILEOPEN); hr != AVIERR_OK)
         return hr;
     return IAVIFile::Open(path, mode, *file);
+}
+
+HRESULT AVIFileOpenDescriptor(PAVIFILE* file, int fd) {
+    if (!file || fd < 0)
+        return AVIERR_BADPARAM;
+    *file = nullptr;
+    if (HRESULT hr = InjectedFailure("AVIFileOpen", AVIERR_FILEOPEN); hr != AVIERR_OK)
+        return hr;
+    platform::FileDescriptor own(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+    if (!own.Valid())
+        return OpenFailure(errno);
+    return IAVIFile::OpenReading(std::move(own), *file);
 }
 
 HRESULT AVIFileCreateStream(PAVIFILE file, PAVISTREAM* stream, AVISTREAMINFO* info) {

@@ -19,7 +19,8 @@
 // AVIERR_BADFORMAT, AVIERR_FILEWRITE, AVIERR_MEMORY, AVIERR_FILEWRITE);
 // "<call>:<RESULT>" (for instance "AVIFileOpen:AVIERR_BADFORMAT") makes it
 // fail with that one. "write" and "read" fail the file writes and the
-// save's reads below every call.
+// save's reads below every call; "scan" the reads of a movie being opened
+// for reading.
 #pragma once
 
 #include "platform/Records.h"
@@ -111,6 +112,9 @@ void AVIFileExit();
 // class is not supported (REGDB_E_CLASSNOTREG). A failure leaves the
 // system's errno in LastFileErrno(), as every failing file access here does.
 HRESULT AVIFileOpen(PAVIFILE* file, LPCSTR path, UINT mode, CLSID* handler);
+// Ours: opens the movie that `fd` reads, as AVIFileOpen opens one for
+// reading. The file keeps a duplicate of `fd`; the caller keeps its own.
+HRESULT AVIFileOpenDescriptor(PAVIFILE* file, int fd);
 HRESULT AVIFileCreateStream(PAVIFILE file, PAVISTREAM* stream, AVISTREAMINFO* info);
 // The `index`-th stream of `type` (streamtypeVIDEO, streamtypeAUDIO, 0 for
 // any); AVIERR_NODATA when there is none.

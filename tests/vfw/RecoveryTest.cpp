@@ -1,12 +1,18 @@
 // Movies that were never completed (a crash, a kill, a power cut) open from
 // their whole chunks alone and save as complete movies: cut anywhere, they
 // keep every whole chunk before the cut, never crash the reader, and read
-// back exactly in ffmpeg and GStreamer.
+// back exactly in ffmpeg and GStreamer. A header list torn or damaged is
+// rebuilt from the copy of it that a movie being written keeps; a failed
+// read is said, never taken for the end of the movie.
 #include "MovieOracle.h"
 #include "MovieRecorder.h"
 
+#include "platform/Fault.h"
+#include "platform/kernel/Kernel.h"
+#include "platform/vfw/MovieScan.h"
 #include "tests/support/Pictures.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -245,3 +251,191 @@ INSTANTIATE_TEST_SUITE_P(EachKindOfCompressor, UnfinishedMovie,
                                            Unfinished{"h264"}, Unfinished{"mpeg4"},
                                            Unfinished{"zmbv"}, Unfinished{"mjpeg"}),
                          [](const auto& test) { return std::string(test.param.compressor); });
+
+namespace {
+
+void Put32(std::string& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i)
+        bytes[at + std::size_t(i)] = char(value >> (8 * i));
+}
+
+std::string ReadAll(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void WriteAll(const std::string& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+struct Tear {
+    const char* name;
+    void (*apply)(std::string& bytes);
+    bool readable; // false: nothing whole is left to rebuild the headers from
+};
+
+void PrintTo(const Tear& t, std::ostream* os) {
+    *os << t.name;
+}
+
+std::size_t CopyAt(const std::string& b) {
+    return b.find("vistrel-headers1");
+}
+
+const Tear kTears[] = {
+    {"FirstPageZeroed", [](std::string& b) { std::fill(b.begin(), b.begin() + 4096, '\0'); }, true},
+    {"AMiddlePageZeroed",
+     [](std::string& b) { std::fill(b.begin() + 4096, b.begin() + 8192, '\0'); }, true},
+    {"HeaderListTooLong", [](std::string& b) { Put32(b, 16, 0xFFFFFFF0u); }, true},
+    {"HeaderListTooShort", [](std::string& b) { Put32(b, 16, 100); }, true},
+    {"StreamTypesGarbled",
+     [](std::string& b) {
+         for (std::size_t at = b.find("strh"); at < CopyAt(b); at = b.find("strh", at + 1))
+             b.replace(at + 8, 4, "xxxx");
+     },
+     true},
+    {"UnknownCodec", [](std::string& b) { b.replace(b.find("strf") + 8 + 16, 4, "QQQQ"); }, true},
+    {"NoRateInTheHeaderList", [](std::string& b) { Put32(b, b.find("strh") + 8 + 24, 0); }, true},
+    {"CopyGarbledHeaderWhole", [](std::string& b) { b[CopyAt(b) + 40] ^= 0x55; }, true},
+    {"CopyAndHeaderListGarbled",
+     [](std::string& b) {
+         b[CopyAt(b) + 40] ^= 0x55;
+         std::fill(b.begin(), b.begin() + 4096, '\0');
+     },
+     false},
+};
+
+class TornHeader : public ::testing::TestWithParam<Tear> {
+protected:
+    testsupport::TempDir m_dir;
+};
+
+} // namespace
+
+// Whatever a crash in the middle of a header rewrite or a bad sector left
+// of the header list, the copy written beside it once gives the streams
+// back: every frame and every sample, at the rate it began with.
+TEST_P(TornHeader, IsRebuiltFromTheCopyOfItsHeaders) {
+    const std::string complete = m_dir.File("complete.avi");
+    MovieOptions options;
+    options.sound = true;
+    MovieRecorder movie(complete, options);
+    ASSERT_EQ(movie.Status(), AVIERR_OK);
+    ASSERT_EQ(movie.WriteInterleaved(20, 5, kSoundBytesPerBuffer / 4), AVIERR_OK);
+    movie.Release();
+    std::string bytes = ReadAll(complete);
+    ASSERT_NE(CopyAt(bytes), std::string::npos) << "a movie being written keeps a copy";
+    ASSERT_LT(CopyAt(bytes), bytes.find("movi")) << "before its chunks";
+    GetParam().apply(bytes);
+    const std::string damaged = m_dir.File("damaged.avi"), saved = m_dir.File("saved.avi");
+    WriteAll(damaged, bytes);
+
+    const HRESULT hr = Recover(damaged, saved);
+    if (!GetParam().readable) {
+        EXPECT_EQ(hr, AVIERR_BADFORMAT);
+        return;
+    }
+    ASSERT_EQ(hr, AVIERR_OK);
+    const ProbeResult probe = Probe(saved);
+    ASSERT_TRUE(probe.ok) << probe.error;
+    EXPECT_EQ(probe.Stream("video").at("r_frame_rate"), "15/1");
+    EXPECT_TRUE(DecodeVideo(saved) == movie.ExpectedVideo());
+    EXPECT_TRUE(DecodeAudio(saved) == movie.ExpectedSound());
+    EXPECT_EQ(GstDemux(saved, "video_0", 0).buffers, 20);
+}
+
+INSTANTIATE_TEST_SUITE_P(EachTear, TornHeader, ::testing::ValuesIn(kTears),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// A movie whose header list lost its first page was recorded at the pace
+// its header list last noted; only the copy is left, so it plays at the
+// rate it began with. With its header list whole, the pace noted wins.
+TEST(HeaderCopy, KeepsTheRateTheHeaderListNotedWhileItIsWhole) {
+    testsupport::TempDir dir;
+    const std::string path = dir.File("noted.avi"), saved = dir.File("saved.avi");
+    {
+        MovieRecorder movie(path, MovieOptions{});
+        for (int i = 0; i < 5; ++i)
+            movie.WriteFrame();
+        ASSERT_EQ(AVIStreamSetRate(movie.Video(), 25, 2), AVIERR_OK);
+    }
+    ASSERT_EQ(Recover(path, saved), AVIERR_OK);
+    EXPECT_EQ(Probe(saved).Stream("video").at("r_frame_rate"), "25/2");
+    std::string bytes = ReadAll(path);
+    std::fill(bytes.begin(), bytes.begin() + 4096, '\0');
+    WriteAll(path, bytes);
+    std::filesystem::remove(saved);
+    ASSERT_EQ(Recover(path, saved), AVIERR_OK);
+    EXPECT_EQ(Probe(saved).Stream("video").at("r_frame_rate"), "15/1");
+}
+
+// A read that fails is not the end of the movie: opening it fails, with
+// the system's reason, instead of giving fewer chunks than it holds.
+TEST(MovieScan, AFailedReadIsNotTakenForTheEnd) {
+    testsupport::TempDir dir;
+    const std::string path = dir.File("movie.avi");
+    {
+        MovieRecorder movie(path, MovieOptions{});
+        for (int i = 0; i < 10; ++i)
+            movie.WriteFrame();
+    }
+    for (int skip : {0, 3, 8}) {
+        platform::fault::Scoped failing("scan", skip, 1000);
+        SetLastFileErrno(0);
+        PAVIFILE file = nullptr;
+        EXPECT_EQ(AVIFileOpen(&file, path.c_str(), 0, nullptr), AVIERR_FILEREAD) << skip;
+        EXPECT_EQ(LastFileErrno(), EIO);
+        EXPECT_EQ(file, nullptr);
+    }
+}
+
+// Arbitrary bytes never crash, hang or mislead the scanner: a few hundred
+// damaged copies of a small movie, each read to a result whose chunks all
+// lie within the file.
+TEST(MovieScan, TakesArbitraryBytes) {
+    testsupport::TempDir dir;
+    const std::string path = dir.File("movie.avi");
+    platform::vfw::SetRiffLimit(64 << 10);
+    {
+        MovieOptions options;
+        options.sound = true;
+        options.width = options.height = 32;
+        MovieRecorder movie(path, options);
+        ASSERT_EQ(movie.WriteInterleaved(12, 3, 441), AVIERR_OK);
+    }
+    platform::vfw::SetRiffLimit(0);
+    const std::string original = ReadAll(path);
+    std::uint64_t state = 12345;
+    auto next = [&state] {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return std::uint32_t(state >> 33);
+    };
+    const std::string damaged = dir.File("damaged.avi");
+    for (int round = 0; round < 400; ++round) {
+        std::string bytes = original;
+        const int changes = 1 + int(next() % 8);
+        for (int i = 0; i < changes; ++i) {
+            // Mostly in the headers, where sizes and counts are.
+            const std::size_t limit =
+                next() % 2 ? bytes.size() : std::min<std::size_t>(bytes.size(), 1024);
+            const std::size_t at = next() % limit;
+            if (next() % 3 == 0)
+                Put32(bytes, std::min(at, bytes.size() - 4), next() % 2 ? ~0u : next());
+            else
+                bytes[at] = char(next());
+        }
+        if (next() % 4 == 0)
+            bytes.resize(next() % bytes.size());
+        WriteAll(damaged, bytes);
+        const int fd = ::open(damaged.c_str(), O_RDONLY);
+        ASSERT_GE(fd, 0);
+        std::vector<platform::vfw::StreamState> streams;
+        if (platform::vfw::ScanMovie(fd, streams) == AVIERR_OK) {
+            EXPECT_LE(streams.size(), 100u);
+            for (const auto& s : streams)
+                for (const auto& c : s.chunks)
+                    EXPECT_LE(c.offset + c.size, bytes.size()) << round;
+        }
+        ::close(fd);
+    }
+}
