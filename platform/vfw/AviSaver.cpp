@@ -74,7 +74,8 @@ HRESULT AviSaver::SaveInPlace(const std::string& path) {
     IAVIFile* file = m_sources.empty() ? nullptr : m_sources.front().data.file;
     std::vector<AVISTREAMINFO> infos;
     for (std::size_t n = 0; n < m_sources.size(); ++n) {
-        if (m_sources[n].data.file != file || m_sources[n].data.number != n)
+        if (m_sources[n].data.file != file || m_sources[n].data.number != n ||
+            m_sources[n].length > m_sources[n].data.state->length)
             return AVIERR_UNSUPPORTED;
         infos.push_back(m_sources[n].info);
     }
@@ -95,6 +96,12 @@ HRESULT AviSaver::Gather() {
             return AVIERR_BADFORMAT;
         for (const ChunkEntry& chunk : source.data.state->chunks)
             m_totalBytes += chunk.size;
+        const StreamState& state = *source.data.state;
+        source.length = std::max<std::uint64_t>(source.info.dwLength, state.length);
+        if (state.IsAudio() && (state.blockAlign == 0 || state.format.size() < 16))
+            source.length = state.length; // no format to make silence in
+        if (state.IsAudio())
+            m_totalBytes += (source.length - state.length) * state.blockAlign;
         m_sources.push_back(source);
     }
     return AVIERR_OK;
@@ -121,6 +128,13 @@ HRESULT AviSaver::CopyChunks(AviWriter& writer) {
     std::uint64_t done = 0;
     for (std::size_t n = Earliest(); n < m_sources.size(); n = Earliest()) {
         Source& s = m_sources[n];
+        if (s.next == s.data.state->chunks.size()) {
+            std::uint32_t bytes = 0;
+            if (HRESULT hr = Fill(writer, n, bytes); hr != AVIERR_OK)
+                return hr;
+            done += bytes;
+            continue;
+        }
         const ChunkEntry& chunk = s.data.state->chunks[s.next++];
         const std::uint32_t align = s.data.state->blockAlign;
         const std::uint32_t samples = align ? chunk.size / align : 1;
@@ -138,13 +152,33 @@ HRESULT AviSaver::CopyChunks(AviWriter& writer) {
     return AVIERR_OK;
 }
 
+// A piece of the filling past the stream's last chunk: a repeat of the
+// last picture, or a piece of silence.
+HRESULT AviSaver::Fill(AviWriter& writer, std::size_t stream, std::uint32_t& bytes) {
+    Source& s = m_sources[stream];
+    const StreamState& state = *s.data.state;
+    if (!state.IsAudio()) {
+        bytes = 0;
+        s.samples += 1;
+        return writer.Append(stream, nullptr, 0, false, 1);
+    }
+    constexpr std::size_t kSilenceBytes = 1u << 16;
+    const std::uint16_t bits = std::uint16_t(state.format[14] | state.format[15] << 8);
+    m_silence.assign(kSilenceBytes - kSilenceBytes % state.blockAlign, bits == 8 ? 0x80 : 0);
+    const std::uint64_t samples =
+        std::min<std::uint64_t>(s.length - s.samples, m_silence.size() / state.blockAlign);
+    bytes = std::uint32_t(samples * state.blockAlign);
+    s.samples += samples;
+    return writer.Append(stream, m_silence.data(), bytes, true, std::uint32_t(samples));
+}
+
 // The stream whose next chunk starts first in time (at the edited rates).
 std::size_t AviSaver::Earliest() const {
     std::size_t best = m_sources.size();
     long double bestTime = 0;
     for (std::size_t n = 0; n < m_sources.size(); ++n) {
         const Source& s = m_sources[n];
-        if (s.next >= s.data.state->chunks.size())
+        if (!s.Pending())
             continue;
         const long double time =
             (long double)s.samples * s.info.dwScale / (s.info.dwRate ? s.info.dwRate : 1);

@@ -1,6 +1,7 @@
 // An editable view of a stream.
 #include "platform/vfw/EditableStream.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace platform::vfw {
@@ -13,8 +14,9 @@ EditableStream::~EditableStream() {
     m_source->Release();
 }
 
-// The source's header with the edited fields; length, sizes and type stay
-// the data's own.
+// The source's header with the edited fields; sizes and type stay the
+// data's own, and so does the length unless the edit makes it longer (a
+// save then fills the stream up to it).
 HRESULT EditableStream::Info(AVISTREAMINFO& info) {
     if (HRESULT hr = m_source->Info(info); hr != AVIERR_OK)
         return hr;
@@ -26,6 +28,7 @@ HRESULT EditableStream::Info(AVISTREAMINFO& info) {
         info.dwStart = m_edit.dwStart;
         info.dwQuality = m_edit.dwQuality;
         info.rcFrame = m_edit.rcFrame;
+        info.dwLength = std::max(info.dwLength, m_edit.dwLength);
         std::memcpy(info.szName, m_edit.szName, sizeof info.szName);
         info.szName[sizeof info.szName - 1] = 0;
         ++info.dwEditCount;

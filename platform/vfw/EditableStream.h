@@ -1,5 +1,6 @@
 // An editable view of a stream: its header can be changed (rate, scale,
-// name...) while its data stays where it is, to be copied by a save.
+// name...) while its data stays where it is, to be copied by a save. A
+// length edited beyond the data's is filled by the save (silence, repeats).
 #pragma once
 
 #include "platform/vfw/AviStream.h"

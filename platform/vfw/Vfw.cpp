@@ -157,6 +157,22 @@ ULONG AVIStreamRelease(PAVISTREAM stream) {
     return stream ? stream->Release() : 0;
 }
 
+LONG AVIStreamSamplesBefore(PAVISTREAM stream, PAVISTREAM other) {
+    if (!stream || !other)
+        return -1;
+    const StreamData mine = stream->Data(), theirs = other->Data();
+    if (!mine.state || !theirs.state || !mine.file || mine.file != theirs.file ||
+        theirs.state->chunks.empty())
+        return -1;
+    const std::uint64_t last = theirs.state->chunks.back().offset;
+    const std::uint32_t align = mine.state->IsAudio() ? mine.state->blockAlign : 0;
+    std::uint64_t samples = 0;
+    for (const ChunkEntry& chunk : mine.state->chunks)
+        if (chunk.offset < last)
+            samples += align ? chunk.size / align : 1;
+    return LONG(std::min<std::uint64_t>(samples, 0x7FFFFFFF));
+}
+
 HRESULT AVIStreamEndWriting(PAVISTREAM stream) {
     return stream ? stream->EndWriting() : AVIERR_BADHANDLE;
 }

@@ -146,6 +146,13 @@ HRESULT AVIStreamInfo(PAVISTREAM stream, AVISTREAMINFO* info, LONG infoSize);
 HRESULT AVIStreamSetRate(PAVISTREAM stream, DWORD rate, DWORD scale);
 ULONG AVIStreamRelease(PAVISTREAM stream);
 
+// Ours. Of two streams of one movie opened for reading: how many samples of
+// `stream` its file holds before the last chunk of `other`; -1 when they
+// are not streams of one such movie or `other` has no chunk. A movie is
+// written as it is recorded, so this is how far `stream` had come when
+// `other` was last written.
+LONG AVIStreamSamplesBefore(PAVISTREAM stream, PAVISTREAM other);
+
 // A stream that compresses each 24-bit bottom-up frame written to it into
 // `source`, with the compressor the options name.
 HRESULT AVIMakeCompressedStream(PAVISTREAM* compressed, PAVISTREAM source,
@@ -153,6 +160,9 @@ HRESULT AVIMakeCompressedStream(PAVISTREAM* compressed, PAVISTREAM source,
 
 // A copy of `source` whose header can be changed without rewriting its data.
 HRESULT CreateEditableStream(PAVISTREAM* editable, PAVISTREAM source);
+// Ours beyond the platform's: a dwLength longer than the data's is kept, and
+// a save fills the stream up to it as a recording fills a gap (silence for
+// PCM sound, repeats of the last picture for video).
 HRESULT EditStreamSetInfo(PAVISTREAM stream, AVISTREAMINFO* info, LONG infoSize);
 
 // Writes a new file from the streams, copying their data unchanged when the

@@ -56,6 +56,47 @@ BOOL RecordProgress(int percent) {
     return percent >= g_progress.cancelAt;
 }
 
+// A stream whose header is edited to last longer than its data is filled
+// up to it as a recording fills a gap: repeats of the last picture (empty
+// chunks), and silence.
+TEST_F(MovieTest, AnEditedLengthIsFilledWithRepeatsAndSilence) {
+    const std::string temp = m_dir.File("temp.avi"), saved = m_dir.File("saved.avi");
+    MovieOptions options;
+    options.sound = true;
+    MovieRecorder movie(temp, options);
+    ASSERT_EQ(movie.Status(), AVIERR_OK);
+    ASSERT_EQ(movie.WriteInterleaved(30, 15, 22050), AVIERR_OK); // 2 s of each
+    PAVISTREAM video = nullptr, sound = nullptr;
+    ASSERT_EQ(CreateEditableStream(&video, movie.Video()), AVIERR_OK);
+    ASSERT_EQ(CreateEditableStream(&sound, movie.Audio()), AVIERR_OK);
+    AVISTREAMINFO info{};
+    ASSERT_EQ(AVIStreamInfo(movie.Video(), &info, sizeof info), AVIERR_OK);
+    info.dwLength = 45;
+    ASSERT_EQ(EditStreamSetInfo(video, &info, sizeof info), AVIERR_OK);
+    ASSERT_EQ(AVIStreamInfo(movie.Audio(), &info, sizeof info), AVIERR_OK);
+    info.dwLength = 3 * 22050 + 100;
+    ASSERT_EQ(EditStreamSetInfo(sound, &info, sizeof info), AVIERR_OK);
+    ASSERT_EQ(AVIStreamInfo(sound, &info, sizeof info), AVIERR_OK);
+    EXPECT_EQ(info.dwLength, 3u * 22050 + 100);
+    ASSERT_EQ(AVISave(saved.c_str(), nullptr, nullptr, 2, video, nullptr, sound, nullptr),
+              AVIERR_OK);
+    AVIStreamRelease(video);
+    AVIStreamRelease(sound);
+    movie.Release();
+
+    const ProbeResult probe = Probe(saved);
+    ASSERT_TRUE(probe.ok) << probe.error;
+    EXPECT_NEAR(std::stod(probe.Stream("video").at("duration")), 3.0, 1e-6);
+    std::vector<std::uint8_t> expected = movie.ExpectedSound();
+    expected.resize(expected.size() + (22050 + 100) * 4, 0);
+    EXPECT_TRUE(DecodeAudio(saved) == expected) << "the sound, then silence";
+    EXPECT_EQ(probe.Stream("video").at("nb_frames"), "45") << "30 pictures, 15 repeats";
+    EXPECT_EQ(probe.Stream("video").at("nb_read_packets"), "30") << "a repeat holds nothing";
+    const DemuxResult pictures = GstDemux(saved, "video_0", 0);
+    EXPECT_TRUE(pictures.ok) << pictures.error;
+    EXPECT_EQ(pictures.buffers, 30) << "a repeat holds no picture";
+}
+
 TEST_F(MovieTest, UncompressedMovieWithSoundReadsBackExactly) {
     const std::string path = m_dir.File("plain.avi");
     MovieOptions options;
