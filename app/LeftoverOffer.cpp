@@ -18,10 +18,18 @@ std::string FileNameOf(const std::string& path) {
 
 void CLeftoverOffer::OfferAll() {
     for (CLeftoverRecording& leftover : CLeftoverRecording::Find()) {
-        if (leftover.HasFrames())
+        switch (leftover.Holds()) {
+        case CLeftoverRecording::Content::Movie:
             Offer(leftover);
-        else
+            break;
+        case CLeftoverRecording::Content::Nothing:
             leftover.Discard(); // not a frame survived: nothing to offer
+            break;
+        case CLeftoverRecording::Content::Unreadable:
+        case CLeftoverRecording::Content::Damaged:
+            Tell(leftover);
+            break;
+        }
     }
 }
 
@@ -36,17 +44,26 @@ void CLeftoverOffer::Offer(CLeftoverRecording& leftover) {
         leftover.Discard();
 }
 
+// One that cannot be saved is kept: it may be read another time or by
+// other means, and it is not Vistrel's to delete unread.
+void CLeftoverOffer::Tell(const CLeftoverRecording& leftover) {
+    const std::string text =
+        "A recording that Vistrel left unsaved cannot be saved: " + leftover.Problem() +
+        ". It stays as " + leftover.Path() + ".";
+    AfxMessageBox(text.c_str(), MB_OK);
+}
+
 bool CLeftoverOffer::Save(CLeftoverRecording& leftover) {
     platform::SaveFileRequest request;
     request.filter = "AVI files|*.avi||";
     request.defaultExtension = "avi";
-    request.initialName = FileNameOf(leftover.FreeNameIn("."));
+    std::string name, error;
+    request.initialName = leftover.FreeNameIn(".", name, error) ? FileNameOf(name) : "vistrel.avi";
     request.flags = platform::OFN_HIDEREADONLY | platform::OFN_OVERWRITEPROMPT;
     for (;;) {
         const auto path = platform::CurrentShell().SaveFileDialog(request);
         if (!path)
             return false; // kept for the next start
-        std::string error;
         const HRESULT hr = leftover.SaveAs(*path, SaveProgress, error);
         platform::CurrentShell().SetStatusText("Ready");
         if (hr == AVIERR_OK)

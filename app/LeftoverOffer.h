@@ -1,6 +1,7 @@
 // At start-up, each recording that a crash, a kill or a lost display left
 // unsaved is offered with its date and length: save it (the save dialog),
-// discard it, or decide at the next start.
+// discard it, or decide at the next start. One that cannot be read is said
+// and kept.
 #pragma once
 
 class CLeftoverRecording;
@@ -12,6 +13,7 @@ public:
 
 private:
     static void Offer(CLeftoverRecording& leftover);
+    static void Tell(const CLeftoverRecording& leftover);
     // The save dialog until the movie is saved; false when it was cancelled.
     static bool Save(CLeftoverRecording& leftover);
 };

@@ -13,6 +13,24 @@ BOOL Quiet(int) {
     return 0;
 }
 
+// Saves one leftover into `folder`; false when it stays where it is.
+bool Save(CLeftoverRecording& leftover, const std::string& folder) {
+    std::string target, error;
+    if (!leftover.FreeNameIn(folder, target, error)) {
+        std::fprintf(stderr, "vistrel: could not save %s in %s: %s; it stays where it is\n",
+                     leftover.Path().c_str(), folder.c_str(), error.c_str());
+        return false;
+    }
+    if (leftover.SaveAs(target, Quiet, error) != AVIERR_OK) {
+        std::fprintf(stderr, "vistrel: could not save %s as %s: %s; it stays where it is\n",
+                     leftover.Path().c_str(), target.c_str(), error.c_str());
+        return false;
+    }
+    std::printf("%s\n", target.c_str());
+    std::fflush(stdout);
+    return true;
+}
+
 } // namespace
 
 int RunRecover(const CommandLine& cl) {
@@ -24,23 +42,25 @@ int RunRecover(const CommandLine& cl) {
     int status = kExitOk;
     int saved = 0;
     for (CLeftoverRecording& leftover : CLeftoverRecording::Find()) {
-        if (!leftover.HasFrames()) {
+        switch (leftover.Holds()) {
+        case CLeftoverRecording::Content::Nothing:
             std::fprintf(stderr, "vistrel: %s holds no whole frame; removed\n",
                          leftover.Path().c_str());
             leftover.Discard();
-            continue;
-        }
-        const std::string target = leftover.FreeNameIn(cl.recoverInto);
-        std::string error;
-        if (leftover.SaveAs(target, Quiet, error) != AVIERR_OK) {
-            std::fprintf(stderr, "vistrel: could not save %s as %s: %s; it stays where it is\n",
-                         leftover.Path().c_str(), target.c_str(), error.c_str());
+            break;
+        case CLeftoverRecording::Content::Unreadable:
+        case CLeftoverRecording::Content::Damaged:
+            std::fprintf(stderr, "vistrel: could not save %s: %s; it stays where it is\n",
+                         leftover.Path().c_str(), leftover.Problem().c_str());
             status = kExitFailed;
-            continue;
+            break;
+        case CLeftoverRecording::Content::Movie:
+            if (Save(leftover, cl.recoverInto))
+                ++saved;
+            else
+                status = kExitFailed;
+            break;
         }
-        std::printf("%s\n", target.c_str());
-        std::fflush(stdout);
-        ++saved;
     }
     if (saved == 0 && status == kExitOk)
         std::fprintf(stderr, "vistrel: no unsaved recording was found\n");

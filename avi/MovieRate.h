@@ -24,4 +24,19 @@ Fraction Reduced(std::uint64_t num, std::uint64_t den);
 Fraction MovieRate(std::uint64_t frames, std::uint64_t recordMs, std::uint64_t soundSamples,
                    std::uint64_t samplesPerSec, bool& known);
 
+// How a recording that was cut off (a crash, a kill) is timed when it is
+// saved later: `frames` frames and `soundSamples` of sound at
+// `samplesPerSec` (none: 0), of which `framesBeforeSoundEnd` frames were
+// written before the last of the sound; `pace` is the rate the recording
+// last noted (or began with). The sound track is to last `soundSamples` of
+// the result: longer than the sound written when the end of it never left
+// the sound device (see the definition).
+struct CutOffTiming {
+    Fraction rate;
+    std::uint64_t soundSamples = 0;
+};
+CutOffTiming CutOffMovieTiming(std::uint64_t frames, std::uint64_t framesBeforeSoundEnd,
+                               std::uint64_t soundSamples, std::uint64_t samplesPerSec,
+                               Fraction pace);
+
 } // namespace vistrel

@@ -1,14 +1,20 @@
 // `vistrel --recover`: a recording killed outright (kill -9, as a crash or a
 // power cut leaves it) is saved later from its temporary movie, picture and
-// sound, frame for frame; a recording that is still running is left alone.
+// sound, frame for frame, both ending together; a recording that is still
+// running is left alone; a leftover that cannot be read or saved is said
+// and kept.
 #include "tests/app/BinaryTest.h"
+#include "tests/app/LeftoverTest.h"
 #include "tests/vfw/MovieOracle.h"
 #include "tests/wavein/SoundServer.h"
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <sstream>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace testsupport;
 namespace fs = std::filesystem;
@@ -134,3 +140,134 @@ TEST_F(Recover, LeavesARecordingThatIsStillRunningAlone) {
     EXPECT_TRUE(vfwtest::HasVideo(out.File("running.avi"), "", 100, 100));
     EXPECT_TRUE(fs::is_empty(temp.Path()));
 }
+
+namespace {
+
+// The picture's and the sound's lengths as ffmpeg reads them.
+struct Lengths {
+    double picture = -1, sound = -1, rate = 0;
+};
+
+Lengths LengthsOf(const std::string& movie) {
+    const vfwtest::RecordedMovie read = vfwtest::ReadRecordedMovie(movie);
+    const vfwtest::ProbeResult probe = vfwtest::Probe(movie);
+    Lengths l;
+    l.picture = read.picture;
+    l.sound = double(read.samples.size()) / (48000 * 2);
+    const std::string rate = probe.Stream("video").count("r_frame_rate")
+                                 ? probe.Stream("video").at("r_frame_rate")
+                                 : "0/1";
+    l.rate = std::stod(rate.substr(0, rate.find('/'))) / std::stod(rate.substr(rate.find('/') + 1));
+    return l;
+}
+
+} // namespace
+
+// Killed between two hand-overs of sound: the last part of the sound was
+// still in the device and is lost, but the picture of that time is there.
+// The sound's clock paces the picture where both are there, and silence
+// stands in for the rest, so both end together.
+TEST_F(LeftoverTest, ARecordingCutOffBetweenSoundBuffersEndsWithItsPicture) {
+    ASSERT_FALSE(KilledRecording(2500, true).empty());
+    auto recover = Start({"--recover", out.Path()});
+    ASSERT_EQ(recover->Wait(30000), 0) << recover->Err();
+    const std::string movie = FirstLine(recover->Out());
+    const Lengths l = LengthsOf(movie);
+    EXPECT_GE(l.picture, 2.0);
+    EXPECT_NEAR(l.sound, l.picture, 1.0 / 15) << "picture and sound end together";
+    EXPECT_GT(l.rate, 14.0) << "at the pace it was recorded";
+    EXPECT_LT(l.rate, 15.6) << "at the pace it was recorded";
+    EXPECT_TRUE(vfwtest::GstDemux(movie, "audio_0", 1).ok);
+}
+
+namespace {
+
+constexpr uid_t kSomeoneElse = 65534;
+
+// How --recover is run: a wrapper before the program, the folder it saves into.
+struct Situation {
+    std::vector<std::string> wrapper;
+    std::string into;
+    std::vector<std::string> leftovers;
+};
+
+struct Trouble {
+    const char* name;
+    void (*make)(const TempDir& temp, const TempDir& out, Situation& s);
+    const char* said;
+};
+
+void PrintTo(const Trouble& t, std::ostream* os) {
+    *os << t.name;
+}
+
+const Trouble kTroubles[] = {
+    {"UnreadableByItsMode",
+     [](const TempDir& temp, const TempDir& out, Situation& s) {
+         s.leftovers = {LeftoverTest::WrittenLeftover(temp.Path(), ".tempaviNOREAD.avi", 10)};
+         ASSERT_EQ(chmod(s.leftovers[0].c_str(), 0), 0);
+         if (geteuid() != 0)
+             return;
+         // Root reads any file: the one whose file it is runs it.
+         for (const std::string& path : {temp.Path(), out.Path(), s.leftovers[0]})
+             ASSERT_EQ(chown(path.c_str(), kSomeoneElse, kSomeoneElse), 0);
+         s.wrapper = {"setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+     },
+     "it cannot be read (Permission denied); it stays where it is"},
+    {"MoreLeftoversThanOpenFiles",
+     [](const TempDir& temp, const TempDir&, Situation& s) {
+         for (int i = 0; i < 40; ++i) {
+             char name[32];
+             std::snprintf(name, sizeof name, ".tempaviMANY%02d.avi", i);
+             s.leftovers.push_back(LeftoverTest::WrittenLeftover(temp.Path(), name, 3));
+         }
+         s.wrapper = {"prlimit", "--nofile=24:24"};
+     },
+     "(Too many open files)"},
+    {"NamesInTheFolderTooLong",
+     [](const TempDir& temp, const TempDir& out, Situation& s) {
+         s.leftovers = {LeftoverTest::WrittenLeftover(temp.Path(), ".tempaviDEEP00.avi", 10)};
+         // "recovered.avi" fits in a path there, "vistrel-<date>-<time>.avi" does not.
+         s.into = out.Path();
+         while (s.into.size() < 4070)
+             s.into += "/" + std::string(std::min<std::size_t>(200, 4069 - s.into.size()), 'd');
+         fs::create_directories(s.into);
+     },
+     "File name too long; it stays where it is"},
+};
+
+class RecoverTrouble : public LeftoverTest, public ::testing::WithParamInterface<Trouble> {};
+
+} // namespace
+
+// Whatever stands in the way, nothing is lost: each leftover is saved or
+// stays where it is, and each one kept is said with its reason.
+TEST_P(RecoverTrouble, LosesNothingAndSaysWhatItKept) {
+    Situation s;
+    s.into = out.Path();
+    GetParam().make(temp, out, s);
+    if (HasFatalFailure())
+        return;
+    std::vector<std::string> command = s.wrapper;
+    command.insert(command.end(), {std::getenv("VISTREL_BINARY"), "--recover", s.into});
+    ChildProcess recover(command, {{"TMPDIR", temp.Path()}});
+    EXPECT_EQ(recover.Wait(30000), 1) << recover.Err();
+    EXPECT_NE(recover.Err().find(GetParam().said), std::string::npos) << recover.Err();
+    EXPECT_EQ(recover.Err().find("removed"), std::string::npos) << recover.Err();
+    EXPECT_EQ(recover.Err().find("no unsaved recording was found"), std::string::npos);
+    std::size_t saved = 0, kept = 0;
+    std::istringstream printed(recover.Out());
+    for (std::string movie; std::getline(printed, movie); ++saved)
+        EXPECT_TRUE(vfwtest::HasVideo(movie, "rawvideo", 160, 120)) << movie;
+    for (const std::string& leftover : s.leftovers)
+        if (fs::exists(leftover)) {
+            ++kept;
+            EXPECT_NE(recover.Err().find("could not save " + leftover), std::string::npos)
+                << leftover;
+        }
+    EXPECT_GT(kept, 0u);
+    EXPECT_EQ(saved + kept, s.leftovers.size()) << recover.Err();
+}
+
+INSTANTIATE_TEST_SUITE_P(EachKind, RecoverTrouble, ::testing::ValuesIn(kTroubles),
+                         [](const auto& test) { return std::string(test.param.name); });

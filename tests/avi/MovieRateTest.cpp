@@ -49,3 +49,45 @@ TEST(MovieRateWithoutTime, StoppedWithinAMillisecondSaysNothing) {
     vistrel::MovieRate(20, 0, 0, 0, known);
     EXPECT_FALSE(known) << "the nominal rate stays";
 }
+
+namespace {
+
+struct CutOffCase {
+    const char* name;
+    std::uint64_t frames, framesBeforeSoundEnd, soundSamples;
+    DWORD num, den;
+    std::uint64_t soundLasting;
+};
+
+void PrintTo(const CutOffCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+// At 48000 Hz, the pace it noted being 16 frames a second.
+const CutOffCase kCutOff[] = {
+    {"WithoutSoundAtItsPace", 45, 0, 0, 16, 1, 0},
+    // Cut off just after a buffer of sound was handed over: as at a stop.
+    {"SoundToTheEnd", 46, 46, 144000, 46, 3, 144000},
+    // The last 0.6 s of sound was still in the device: the frames written
+    // before the last sound give the pace, silence the rest of the sound.
+    {"LastSoundStillInTheDevice", 39, 30, 96000, 15, 1, 124800},
+    {"SoundBeforeAnyFrame", 32, 0, 48000, 16, 1, 96000},
+    // Not the order a recording writes in: the pace it noted stands.
+    {"OrderOfNoRecording", 45, 2, 96000, 16, 1, 135000},
+};
+
+class CutOffTiming : public ::testing::TestWithParam<CutOffCase> {};
+
+} // namespace
+
+TEST_P(CutOffTiming, EndsPictureAndSoundTogether) {
+    const CutOffCase& c = GetParam();
+    const vistrel::CutOffTiming t = vistrel::CutOffMovieTiming(
+        c.frames, c.framesBeforeSoundEnd, c.soundSamples, 48000, vistrel::Fraction{16, 1});
+    EXPECT_EQ(t.rate.num, c.num);
+    EXPECT_EQ(t.rate.den, c.den);
+    EXPECT_EQ(t.soundSamples, c.soundLasting);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, CutOffTiming, ::testing::ValuesIn(kCutOff),
+                         [](const auto& test) { return std::string(test.param.name); });

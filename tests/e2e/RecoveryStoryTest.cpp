@@ -12,7 +12,9 @@
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace e2e;
 namespace fs = std::filesystem;
@@ -39,6 +41,7 @@ protected:
     // A command-line recording into the program's temporary folder, killed
     // outright after `ms`: it leaves its temporary movie behind.
     void LeaveARecording(int ms) {
+        const std::size_t before = Listing(program.TempFolder()).size();
         testsupport::ChildProcess killed(
             {std::getenv("VISTREL_BINARY"), "--record", scratch.File("never.avi"), "--area",
              "40,40,240,200", "--seconds", "60", "--codec", "dib"},
@@ -47,7 +50,7 @@ protected:
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
         killed.Signal(SIGKILL);
         killed.Wait(kTimeoutMs);
-        ASSERT_EQ(Listing(program.TempFolder()).size(), 1u);
+        ASSERT_EQ(Listing(program.TempFolder()).size(), before + 1);
     }
 
     // The program's first prompt, once its splash has had its key press.
@@ -113,6 +116,78 @@ TEST_P(LeftoverOffer, IsAnsweredAtTheNextStart) {
 
 INSTANTIATE_TEST_SUITE_P(EachAnswer, LeftoverOffer, ::testing::ValuesIn(kChoices),
                          [](const auto& test) { return std::string(test.param.name); });
+
+namespace {
+
+class TornHeaderOffer : public LeftoverOffer {};
+
+} // namespace
+
+// A crash while the header was being rewritten tore its first page: the
+// recording is still offered, and saved whole from the copy of its headers
+// and its chunks; after Later it stays exactly as it was.
+TEST_P(TornHeaderOffer, IsOfferedAndSavedWhole) {
+    LeaveARecording(2000);
+    const std::string leftover = program.TempFolder() + "/" + Listing(program.TempFolder()).front();
+    {
+        std::fstream file(leftover, std::ios::in | std::ios::out | std::ios::binary);
+        const std::string zeros(4096, '\0');
+        file.write(zeros.data(), std::streamsize(zeros.size()));
+    }
+    const auto torn = fs::file_size(leftover);
+    program.Launch();
+    ASSERT_TRUE(AnswerFirstPrompt(GetParam().keys)) << "offered: " << program.Err();
+    if (GetParam().saved) {
+        ASSERT_TRUE(program.SaveAs("rescued")) << "the save dialog follows";
+    }
+    ASSERT_EQ(program.WaitForMain(), "") << program.Err();
+    const std::string movie = program.File("rescued.avi");
+    if (GetParam().saved) {
+        ASSERT_TRUE(vfwtest::HasVideo(movie, "rawvideo", 200, 160));
+        const double seconds = std::stod(vfwtest::Probe(movie).format.at("duration"));
+        EXPECT_GT(seconds, 1.0);
+        EXPECT_LT(seconds, 2.5);
+        const std::vector<std::uint8_t> frame = vfwtest::DecodeVideoFrame(movie, 0);
+        ASSERT_EQ(frame.size(), 200u * 160 * 3);
+        EXPECT_EQ(std::uint32_t(frame[2]) << 16 | std::uint32_t(frame[1]) << 8 | frame[0], kRed);
+        EXPECT_TRUE(vfwtest::GstDemux(movie, "video_0", 0).ok);
+        EXPECT_FALSE(fs::exists(leftover));
+    } else {
+        EXPECT_FALSE(fs::exists(movie));
+        ASSERT_TRUE(fs::exists(leftover)) << "kept for the next start";
+        EXPECT_EQ(fs::file_size(leftover), torn);
+    }
+    ASSERT_TRUE(program.KeysToMain("alt+F4"));
+    EXPECT_EQ(program.WaitForExit(), 0) << program.Err();
+}
+
+INSTANTIATE_TEST_SUITE_P(SaveOrLater, TornHeaderOffer, ::testing::Values(kChoices[0], kChoices[2]),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+// Things named like leftovers that are not the person's own recordings (a
+// FIFO any local user can make in a shared folder, another user's
+// recording) neither hold the window's start up nor are offered or touched.
+TEST_F(AfterAccidents, PlantedLeftoversAreLeftAlone) {
+    const std::string fifo = program.TempFolder() + "/.tempaviFIFO00.avi";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0666), 0);
+    std::string theirs;
+    if (::geteuid() == 0) {
+        LeaveARecording(1500);
+        for (const std::string& name : Listing(program.TempFolder()))
+            if (name != ".tempaviFIFO00.avi")
+                theirs = program.TempFolder() + "/" + name;
+        ASSERT_EQ(chown(theirs.c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(program.Start(), "") << program.Err();
+    ASSERT_TRUE(program.KeysToMain("alt+F4"));
+    EXPECT_EQ(program.WaitForExit(), 0) << "nothing asked, nothing held up: " << program.Err();
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    if (!theirs.empty()) {
+        struct stat st {};
+        ASSERT_EQ(stat(theirs.c_str(), &st), 0) << "theirs stays";
+        EXPECT_EQ(st.st_uid, 65534u);
+    }
+}
 
 // The window's own connection to the X server goes (the server closes it,
 // as when it ends) during a recording: nothing can be asked any more, so the
