@@ -4,6 +4,7 @@
 #include "avi/AVIGenerator.h"
 #include "avi/LeftoverRecording.h"
 #include "platform/shell/Shell.h"
+#include "platform/vfw/PartFile.h"
 
 namespace {
 
@@ -17,6 +18,7 @@ std::string FileNameOf(const std::string& path) {
 } // namespace
 
 void CLeftoverOffer::OfferAll() {
+    platform::vfw::RemoveAbandonedParts(); // half-written copies, not recordings
     for (CLeftoverRecording& leftover : CLeftoverRecording::Find()) {
         switch (leftover.Holds()) {
         case CLeftoverRecording::Content::Movie:

@@ -8,7 +8,8 @@ class CLeftoverRecording;
 
 class CLeftoverOffer {
 public:
-    // Asks about every leftover that no live recording holds.
+    // Asks about every leftover that no live recording holds, after
+    // removing what saves cut off by a kill left beside their targets.
     static void OfferAll();
 
 private:

@@ -4,6 +4,7 @@
 #include "app/CaptureChecks.h"
 #include "app/ExitStatus.h"
 #include "avi/LeftoverRecording.h"
+#include "platform/vfw/PartFile.h"
 
 #include <cstdio>
 
@@ -39,6 +40,9 @@ int RunRecover(const CommandLine& cl) {
         std::fprintf(stderr, "vistrel: %s\n", refusal->c_str());
         return kExitRefused;
     }
+    for (const std::string& part : platform::vfw::RemoveAbandonedParts())
+        std::fprintf(stderr, "vistrel: %s, left by a save that was cut off, removed\n",
+                     part.c_str());
     int status = kExitOk;
     int saved = 0;
     for (CLeftoverRecording& leftover : CLeftoverRecording::Find()) {

@@ -4,6 +4,7 @@
 #include "platform/vfw/Failure.h"
 #include "platform/vfw/FileStream.h"
 #include "platform/vfw/MovieScan.h"
+#include "platform/vfw/PartFile.h"
 #include "platform/vfw/RiffLimit.h"
 
 #include <algorithm>
@@ -32,9 +33,8 @@ mode_t NewFileMode() {
 // `target` made a second name of the file at `path`, atomically, replacing
 // what was there.
 HRESULT LinkBeside(const std::string& path, int fd, const std::string& target) {
-    static std::atomic<unsigned> counter{0};
-    const std::string part =
-        target + ".part" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
+    PartFile partFile(target);
+    const std::string& part = partFile.Next();
     if (::link(path.c_str(), part.c_str()) != 0)
         return OpenFailure(errno);
     if (::fchmod(fd, NewFileMode()) != 0 || ::rename(part.c_str(), target.c_str()) != 0) {

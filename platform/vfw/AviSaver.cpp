@@ -4,10 +4,10 @@
 #include "platform/Results.h"
 #include "platform/vfw/AviFile.h"
 #include "platform/vfw/Failure.h"
+#include "platform/vfw/PartFile.h"
 #include "platform/vfw/RiffLimit.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
@@ -16,13 +16,11 @@
 namespace platform::vfw {
 namespace {
 
-// A new file beside `path` that no one else has: created exclusively,
+// A new file beside its target that no one else has: created exclusively,
 // with the permissions an ordinary new file gets.
-FileDescriptor CreateBeside(const std::string& path, std::string& name, int& error) {
-    static std::atomic<unsigned> counter{0};
+FileDescriptor CreateBeside(PartFile& part, int& error) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name = path + ".part" + std::to_string(::getpid()) + "-" + std::to_string(counter++);
-        FileDescriptor fd(::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        FileDescriptor fd(::open(part.Next().c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
         if (fd.Valid())
             return fd;
         error = errno;
@@ -44,11 +42,12 @@ HRESULT AviSaver::Save(const std::string& path) {
         Report(100);
         return AVIERR_OK;
     }
-    std::string partName;
+    PartFile part(path);
     int error = 0;
-    FileDescriptor fd = CreateBeside(path, partName, error);
+    FileDescriptor fd = CreateBeside(part, error);
     if (!fd.Valid())
         return OpenFailure(error);
+    const std::string& partName = part.Name();
     HRESULT hr = AVIERR_OK;
     {
         AviWriter writer(std::move(fd), RiffLimit());

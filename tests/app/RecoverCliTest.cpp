@@ -2,17 +2,20 @@
 // power cut leaves it) is saved later from its temporary movie, picture and
 // sound, frame for frame, both ending together; a recording that is still
 // running is left alone; a leftover that cannot be read or saved is said
-// and kept.
+// and kept; what a kill during a save leaves is cleared.
 #include "tests/app/BinaryTest.h"
 #include "tests/app/LeftoverTest.h"
 #include "tests/vfw/MovieOracle.h"
+#include "tests/vfw/MovieRecorder.h"
 #include "tests/wavein/SoundServer.h"
 
 #include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
@@ -270,4 +273,128 @@ TEST_P(RecoverTrouble, LosesNothingAndSaysWhatItKept) {
 }
 
 INSTANTIATE_TEST_SUITE_P(EachKind, RecoverTrouble, ::testing::ValuesIn(kTroubles),
+                         [](const auto& test) { return std::string(test.param.name); });
+
+namespace {
+
+int g_signal = 0;
+
+// Half-way through the copy: the part is there.
+BOOL StopHere(int percent) {
+    if (percent > 0)
+        raise(g_signal);
+    return 0;
+}
+
+// A save of a movie as `target` whose process `signal` stops as the save
+// begins; the process, and the part it was writing.
+pid_t CutOffSave(const std::string& temp, const std::string& target, int signal,
+                 std::string& part) {
+    const pid_t child = fork();
+    if (child == 0) {
+        setenv("TMPDIR", temp.c_str(), 1);
+        g_signal = signal;
+        vfwtest::MovieRecorder movie(target + ".source", vfwtest::MovieOptions{});
+        for (int i = 0; i < 10; ++i)
+            movie.WriteFrame();
+        AVISave(target.c_str(), nullptr, StopHere, 1, movie.Video(), nullptr);
+        _exit(0);
+    }
+    int status = 0;
+    waitpid(child, &status, WUNTRACED);
+    const std::string prefix =
+        fs::path(target).filename().string() + ".part" + std::to_string(child) + "-";
+    for (const auto& entry : fs::directory_iterator(fs::path(target).parent_path()))
+        if (entry.path().filename().string().rfind(prefix, 0) == 0)
+            part = entry.path().string();
+    EXPECT_FALSE(part.empty()) << "the save left its part";
+    return child;
+}
+
+struct Debris {
+    const char* name;
+    // Makes it; what --recover must remove and what it must leave.
+    void (*make)(const TempDir& temp, const TempDir& out, std::vector<std::string>& removed,
+                 std::vector<std::string>& kept, std::vector<pid_t>& stopped);
+    bool needsRoot;
+};
+
+void PrintTo(const Debris& d, std::ostream* os) {
+    *os << d.name;
+}
+
+const Debris kDebris[] = {
+    {"PartOfASaveKilled",
+     [](const TempDir& temp, const TempDir& out, auto& removed, auto&, auto&) {
+         std::string part;
+         CutOffSave(temp.Path(), out.File("saved.avi"), SIGKILL, part);
+         removed.push_back(part);
+     },
+     false},
+    {"PartOfASaveStillRunning",
+     [](const TempDir& temp, const TempDir& out, auto&, auto& kept, auto& stopped) {
+         std::string part;
+         stopped.push_back(CutOffSave(temp.Path(), out.File("saved.avi"), SIGSTOP, part));
+         kept.push_back(part);
+     },
+     false},
+    {"PartOfAnotherUser",
+     [](const TempDir& temp, const TempDir& out, auto&, auto& kept, auto&) {
+         std::string part;
+         CutOffSave(temp.Path(), out.File("saved.avi"), SIGKILL, part);
+         ASSERT_EQ(chown(part.c_str(), kSomeoneElse, kSomeoneElse), 0);
+         kept.push_back(part);
+     },
+     true},
+    {"EmptyLeftover",
+     [](const TempDir& temp, const TempDir&, auto& removed, auto&, auto&) {
+         const std::string empty = temp.File(".tempaviEMPTY0.avi");
+         std::ofstream{empty};
+         fs::last_write_time(empty, fs::file_time_type::clock::now() - std::chrono::minutes(2));
+         removed.push_back(empty);
+     },
+     false},
+    {"EmptyLeftoverBeingCreated",
+     [](const TempDir& temp, const TempDir&, auto&, auto& kept, auto&) {
+         const std::string empty = temp.File(".tempaviEMPTY0.avi");
+         std::ofstream{empty};
+         kept.push_back(empty);
+     },
+     false},
+};
+
+class RecoverDebris : public LeftoverTest, public ::testing::WithParamInterface<Debris> {
+protected:
+    void TearDown() override {
+        for (pid_t child : stopped) {
+            kill(child, SIGKILL);
+            waitpid(child, nullptr, 0);
+        }
+        LeftoverTest::TearDown();
+    }
+    std::vector<pid_t> stopped;
+};
+
+} // namespace
+
+// What a kill during a save (or a recording's first instant) leaves is
+// removed once its process is gone: only the caller's own regular files.
+TEST_P(RecoverDebris, IsRemovedOnceItsProcessIsGone) {
+    if (GetParam().needsRoot && geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    std::vector<std::string> removed, kept;
+    GetParam().make(temp, out, removed, kept, stopped);
+    if (HasFatalFailure())
+        return;
+    auto recover = Start({"--recover", out.Path()});
+    EXPECT_EQ(recover->Wait(30000), 0) << recover->Err();
+    for (const std::string& path : removed) {
+        EXPECT_FALSE(fs::exists(path)) << path;
+        EXPECT_NE(recover->Err().find(path), std::string::npos) << recover->Err();
+    }
+    for (const std::string& path : kept)
+        EXPECT_TRUE(fs::exists(path)) << path;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachKind, RecoverDebris, ::testing::ValuesIn(kDebris),
                          [](const auto& test) { return std::string(test.param.name); });
