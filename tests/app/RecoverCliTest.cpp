@@ -187,6 +187,16 @@ namespace {
 
 constexpr uid_t kSomeoneElse = 65534;
 
+// A sanitized program (built with the tests) checks types through a pipe,
+// which a process out of file descriptors cannot open.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // How --recover is run: a wrapper before the program, the folder it saves into.
 struct Situation {
     std::vector<std::string> wrapper;
@@ -219,6 +229,8 @@ const Trouble kTroubles[] = {
      "it cannot be read (Permission denied); it stays where it is"},
     {"MoreLeftoversThanOpenFiles",
      [](const TempDir& temp, const TempDir&, Situation& s) {
+         if (kSanitized)
+             GTEST_SKIP() << "the sanitizers need file descriptors of their own";
          for (int i = 0; i < 40; ++i) {
              char name[32];
              std::snprintf(name, sizeof name, ".tempaviMANY%02d.avi", i);
@@ -249,7 +261,7 @@ TEST_P(RecoverTrouble, LosesNothingAndSaysWhatItKept) {
     Situation s;
     s.into = out.Path();
     GetParam().make(temp, out, s);
-    if (HasFatalFailure())
+    if (HasFatalFailure() || IsSkipped())
         return;
     std::vector<std::string> command = s.wrapper;
     command.insert(command.end(), {std::getenv("VISTREL_BINARY"), "--recover", s.into});
