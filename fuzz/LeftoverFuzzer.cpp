@@ -1,6 +1,6 @@
 // The recovery of a leftover recording, over the input planted in the
 // temporary-files folder under a temporary movie's name: found, described,
-// and saved or removed as `vistrel --recover` does. A leftover saved keeps
+// and saved, kept or removed as `vistrel --recover` does. A leftover saved keeps
 // every frame it was said to hold.
 #include "avi/LeftoverRecording.h"
 #include "fuzz/FuzzFolder.h"
@@ -43,16 +43,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string saved = fuzz::EmptySubfolder("saved");
     for (CLeftoverRecording& leftover : CLeftoverRecording::Find()) {
         leftover.Describe();
-        if (!leftover.HasFrames()) {
+        switch (leftover.Holds()) {
+        case CLeftoverRecording::Content::Nothing:
             leftover.Discard();
-            continue;
+            break;
+        case CLeftoverRecording::Content::Movie: {
+            std::string target, error;
+            if (!leftover.FreeNameIn(saved, target, error) ||
+                leftover.SaveAs(target, Quiet, error) != AVIERR_OK)
+                break;
+            if (SavedFrames(target) != leftover.Frames())
+                fuzz::Fail("a leftover saved lost frames");
+            break;
         }
-        const std::string target = leftover.FreeNameIn(saved);
-        std::string error;
-        if (leftover.SaveAs(target, Quiet, error) != AVIERR_OK)
-            continue;
-        if (SavedFrames(target) != leftover.Frames())
-            fuzz::Fail("a leftover saved lost frames");
+        case CLeftoverRecording::Content::Unreadable:
+        case CLeftoverRecording::Content::Damaged:
+            break; // kept as it is, for a later try
+        }
     }
     return 0;
 }
