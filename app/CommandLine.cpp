@@ -2,6 +2,7 @@
 #include "app/CommandLine.h"
 
 #include "platform/shell/ConsoleShell.h"
+#include "platform/vfw/MovieKind.h"
 #include "platform/vfw/Vfw.h"
 #include "platform/wavein/Msacm.h"
 
@@ -213,11 +214,14 @@ std::string CommandLine::Usage() {
            "  vistrel --screenshot FILE.bmp [--area L,T,R,B] [--cursor]\n"
            "      take a still picture of the screen, or of the area (right and bottom\n"
            "      exclusive), and save it as a BMP file\n"
-           "  vistrel --record FILE.avi --area L,T,R,B --seconds N [--codec NAME]\n"
+           "  vistrel --record FILE --area L,T,R,B --seconds N [--codec NAME]\n"
            "          [--quality Q] [--audio RATE,BITS,CHANNELS [--audio-source NAME]]\n"
            "          [--cursor]\n"
-           "      record the area for N seconds of recording time into an AVI movie,\n"
-           "      with sound from the default device or the source named;\n"
+           "      record the area for N seconds of recording time into FILE, whose\n"
+           "      extension chooses the kind: .avi (as recorded, the default), .mp4\n"
+           "      (H.264 and AAC: to share), .webm (VP9 and Opus), .mkv (Matroska:\n"
+           "      lossless), .gif (short clips, no sound); with sound from the\n"
+           "      default device or the source named;\n"
            "      SIGUSR1 pauses and resumes, SIGINT, SIGTERM, SIGQUIT and SIGHUP stop\n"
            "      and save\n"
            "  vistrel --recover [FOLDER]\n"
@@ -282,6 +286,21 @@ std::optional<CommandLine> CommandLine::Parse(const std::vector<std::string>& ar
     if (cl.mode == RunMode::Record && (!cl.area || cl.seconds <= 0)) {
         error = "--record needs --area L,T,R,B and --seconds N";
         return std::nullopt;
+    }
+    if (cl.mode == RunMode::Record) {
+        // The output's extension chooses the kind of file, before anything is recorded.
+        const auto kind = platform::vfw::MovieKindOf(cl.OutputPath());
+        if (!kind) {
+            error = "cannot record into " + cl.outputFile +
+                    ": its extension names no kind of file Vistrel writes; the kinds are " +
+                    platform::vfw::MovieKindExtensions();
+            return std::nullopt;
+        }
+        if (cl.audio && !platform::vfw::InfoOf(*kind).hasSound) {
+            error = "--audio does not go with " + cl.outputFile + ": a " +
+                    platform::vfw::InfoOf(*kind).name + " has no sound";
+            return std::nullopt;
+        }
     }
     if (!cl.audioSource.empty() && !cl.audio) {
         error = "--audio-source goes with --audio RATE,BITS,CHANNELS";

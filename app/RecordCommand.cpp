@@ -26,6 +26,7 @@ std::atomic<int> g_toggleRequests{0};
 std::atomic<bool> g_stopRequested{false};
 // The first signal caught, for a mode that gives the signals back.
 std::atomic<int> g_firstSignal{0};
+std::atomic<int> g_stopSignals{0}; // a further one stops a long save
 // A handler writes a byte here so that the loop wakes at once rather than at
 // its next check; the pipe lives as long as the handlers, to the end.
 int g_wakeFds[2] = {-1, -1};
@@ -46,6 +47,7 @@ extern "C" void OnToggleSignal(int sig) {
 }
 extern "C" void OnStopSignal(int sig) {
     g_stopRequested.store(true);
+    g_stopSignals.fetch_add(1);
     Caught(sig);
 }
 
@@ -102,6 +104,7 @@ platform::ConsoleAnswers AnswersFor(const CommandLine& cl) {
     a.quality = cl.quality;
     a.audio = cl.audio;
     a.saveAs = cl.outputFile;
+    a.stopRequests = [] { return g_stopSignals.load(); };
     return a;
 }
 

@@ -226,6 +226,7 @@ HRESULT CAVIGenerator::ChooseCompressor() {
     options.fccHandler = vars.fccHandler;
     options.dwKeyFrameEvery = DWORD(vars.lKey);
     options.dwQuality = DWORD(vars.lQ);
+    m_lQuality = vars.lQ;
     options.dwBytesPerSecond = DWORD(vars.lDataRate);
     options.dwFlags = vars.dwFlags;
     options.lpFormat = vars.lpbiOut;

@@ -7,6 +7,7 @@
 #include "avi/VoiceRecording.h"
 #include "platform/Modes.h"
 #include "platform/shell/SoundSink.h"
+#include "platform/vfw/MovieKind.h"
 #include "platform/vfw/Vfw.h"
 
 #include <mutex>
@@ -93,7 +94,9 @@ private:
     void CorrectRate(AVISTREAMINFO& info, int nAudioMode) const;
     // Saved, declined, or declined after a failed save (then kept).
     enum class SaveOutcome { Saved, Declined, Kept };
-    SaveOutcome Save(PAVISTREAM editable, int nAudioMode);
+    SaveOutcome Save(PAVISTREAM editable, const AVISTREAMINFO& info, int nAudioMode);
+    HRESULT Convert(const std::string& path, platform::vfw::MovieKind kind,
+                    const AVISTREAMINFO& info, bool withSound, std::string& reason);
     SaveOutcome SaveMovie(int nAudioMode);
     void Release(int nAudioMode);
     void Complete(int nAudioMode, bool keep);
@@ -108,6 +111,7 @@ private:
     vistrel::TempMovie m_tempMovie;
     DWORD m_dwRateNoted = 0; // tick of the last rate noted in the temporary movie
     BITMAPINFOHEADER m_bihInput{};
+    LONG m_lQuality = ICQUALITY_DEFAULT; // the compressor's, which a conversion follows
 
     // Keeps sound writes (notification thread), frame writes and the release
     // of the streams apart. Never held while calling the wave-in device.

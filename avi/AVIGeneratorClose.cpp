@@ -4,6 +4,8 @@
 #include "avi/MovieRate.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/shell/Shell.h"
+#include "platform/vfw/MovieConverter.h"
+#include "platform/vfw/MovieKind.h"
 #include "platform/wavein/SoundSources.h"
 
 #include <cstdio>
@@ -186,7 +188,7 @@ CAVIGenerator::SaveOutcome CAVIGenerator::SaveMovie(int nAudioMode) {
     EditStreamSetInfo(editable, &info, sizeof info);
     if (!editable)
         return SaveOutcome::Declined;
-    const SaveOutcome outcome = Save(editable, nAudioMode);
+    const SaveOutcome outcome = Save(editable, info, nAudioMode);
     AVIStreamRelease(editable);
     if (outcome == SaveOutcome::Kept) // the kept movie states the rate it was recorded at
         AVIStreamSetRate(m_pStream, info.dwRate, info.dwScale);
@@ -206,10 +208,12 @@ void CAVIGenerator::CorrectRate(AVISTREAMINFO& info, int nAudioMode) const {
 }
 
 // Offers the save dialog until the movie is saved or the person declines; a
-// failed save says why and asks again.
-CAVIGenerator::SaveOutcome CAVIGenerator::Save(PAVISTREAM editable, int nAudioMode) {
+// failed save says why and asks again. The name's extension chooses the
+// kind of file: the AVI as recorded, or one converted from it.
+CAVIGenerator::SaveOutcome CAVIGenerator::Save(PAVISTREAM editable, const AVISTREAMINFO& info,
+                                               int nAudioMode) {
     platform::SaveFileRequest request;
-    request.filter = "AVI files|*.avi||";
+    request.filter = platform::vfw::MovieKindFilter();
     request.defaultExtension = "avi";
     request.initialName = "myvideo.avi";
     request.flags = platform::OFN_HIDEREADONLY | platform::OFN_OVERWRITEPROMPT;
@@ -219,11 +223,18 @@ CAVIGenerator::SaveOutcome CAVIGenerator::Save(PAVISTREAM editable, int nAudioMo
         const auto path = platform::CurrentShell().SaveFileDialog(request);
         if (!path)
             return failed ? SaveOutcome::Kept : SaveOutcome::Declined;
+        const auto kind = platform::vfw::MovieKindOf(*path).value_or(platform::vfw::MovieKind::Avi);
+        std::string reason;
         SetLastFileErrno(0);
-        const HRESULT hr =
-            withSound ? AVISave(path->c_str(), nullptr, SaveProgress, 2, editable, nullptr,
-                                m_pAudioStream, nullptr)
-                      : AVISave(path->c_str(), nullptr, SaveProgress, 1, editable, nullptr);
+        HRESULT hr = AVIERR_OK;
+        if (kind != platform::vfw::MovieKind::Avi) {
+            hr = Convert(*path, kind, info, withSound, reason);
+        } else {
+            hr = withSound ? AVISave(path->c_str(), nullptr, SaveProgress, 2, editable, nullptr,
+                                     m_pAudioStream, nullptr)
+                           : AVISave(path->c_str(), nullptr, SaveProgress, 1, editable, nullptr);
+            reason = SaveFailureReason(hr);
+        }
         platform::CurrentShell().SetStatusText("Ready");
         if (hr == AVIERR_OK) {
             m_bSaved = TRUE;
@@ -231,10 +242,33 @@ CAVIGenerator::SaveOutcome CAVIGenerator::Save(PAVISTREAM editable, int nAudioMo
             return SaveOutcome::Saved;
         }
         failed = true;
-        const std::string text =
-            "The movie could not be saved as " + *path + ": " + SaveFailureReason(hr) + ".";
+        // Stopped by the person, who knows it: the dialog comes again.
+        if (hr == AVIERR_USERABORT)
+            continue;
+        const std::string text = "The movie could not be saved as " + *path + ": " + reason + ".";
         AfxMessageBox(text.c_str(), MB_OK);
     }
+}
+
+// The temporary movie completed at the rate achieved (once: it takes no
+// writes after), then converted into `path`; the recording stays whole
+// whatever becomes of the conversion.
+HRESULT CAVIGenerator::Convert(const std::string& path, platform::vfw::MovieKind kind,
+                               const AVISTREAMINFO& info, bool withSound, std::string& reason) {
+    AVIStreamSetRate(m_pStream, info.dwRate, info.dwScale);
+    if (const std::string unended = EndKeptMovie(); !unended.empty()) {
+        reason = "the recording could not be completed to be converted (" +
+                 SaveFailureReason(AVIERR_FILEWRITE) + ")";
+        return AVIERR_FILEWRITE;
+    }
+    const std::string what = std::string("Saving ") + platform::vfw::InfoOf(kind).name;
+    platform::vfw::MovieConverter converter({kind, m_lQuality, withSound}, [&what](int percent) {
+        return platform::CurrentShell().Progress(what, percent);
+    });
+    const platform::vfw::ConversionError error = converter.Convert(m_tempMovie.Path(), path);
+    platform::CurrentShell().EndProgress();
+    reason = error.reason;
+    return error.result;
 }
 
 void CAVIGenerator::Release(int nAudioMode) {

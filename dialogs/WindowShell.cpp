@@ -2,11 +2,14 @@
 #include "dialogs/WindowShell.h"
 
 #include "dialogs/ChooserDialogs.h"
+#include "dialogs/SaveTypeFollower.h"
 #include "platform/shell/ConsoleShell.h"
 
+#include <algorithm>
 #include <wx/filedlg.h>
 #include <wx/frame.h>
 #include <wx/msgdlg.h>
+#include <wx/progdlg.h>
 #include <wx/statusbr.h>
 
 std::string WildcardFromFilter(const std::string& filter) {
@@ -16,6 +19,9 @@ std::string WildcardFromFilter(const std::string& filter) {
         wildcard.pop_back();
     return wildcard;
 }
+
+WindowShell::WindowShell() = default;
+WindowShell::~WindowShell() = default;
 
 int WindowShell::MessageBox(const std::string& text, UINT) {
     wxMessageBox(text, "Vistrel", wxOK, m_frame);
@@ -48,15 +54,41 @@ std::optional<std::size_t> WindowShell::Ask(const std::string& text,
     }
 }
 
+std::vector<std::string> FilterExtensions(const std::string& filter) {
+    std::vector<std::string> extensions;
+    std::size_t start = 0;
+    for (int field = 0; start < filter.size(); ++field) {
+        const std::size_t bar = filter.find('|', start);
+        const std::string text =
+            filter.substr(start, bar == std::string::npos ? std::string::npos : bar - start);
+        if (field % 2 == 1) // a pattern, "*.avi"
+            extensions.push_back(text.rfind("*.", 0) == 0 ? text.substr(2) : "");
+        if (bar == std::string::npos || text.empty())
+            break;
+        start = bar + 1;
+    }
+    return extensions;
+}
+
+// With several types, the name and the type follow each other; the name
+// chosen always has its type's extension (a name of no type's extension
+// is kept as typed for the first type, as one without any gets it).
 std::optional<std::string> WindowShell::SaveFileDialog(const platform::SaveFileRequest& request) {
     long style = wxFD_SAVE;
     if (request.flags & platform::OFN_OVERWRITEPROMPT)
         style |= wxFD_OVERWRITE_PROMPT;
     wxFileDialog dialog(m_frame, "Save As", "", request.initialName,
                         WildcardFromFilter(request.filter), style);
+    SaveTypeFollower types(dialog, FilterExtensions(request.filter));
+    if (const int type = types.TypeOf(request.initialName); type >= 0)
+        dialog.SetFilterIndex(type);
     if (dialog.ShowModal() != wxID_OK)
         return std::nullopt;
-    return platform::WithDefaultExtension(dialog.GetPath().ToStdString(), request.defaultExtension);
+    const std::string path = dialog.GetPath().ToStdString();
+    const int chosen = dialog.GetFilterIndex();
+    if (types.TypeOf(path) >= 0 || chosen <= 0)
+        return platform::WithDefaultExtension(path, request.defaultExtension);
+    return types.WithTypeOf(path, chosen);
 }
 
 std::optional<platform::CompressorChoice>
@@ -71,6 +103,23 @@ WindowShell::ChooseAudioFormat(const std::string& title,
                                const std::vector<platform::AudioFormatOption>& options,
                                platform::AudioSources& sources) {
     return RunAudioFormatChooser(m_frame, title, options, sources);
+}
+
+// A dialog of its own over the window, with a Cancel button (and Esc);
+// the status bar says it too.
+bool WindowShell::Progress(const std::string& text, int percent) {
+    const std::string line = text + " " + std::to_string(percent) + "%";
+    SetStatusText(line);
+    if (!m_progress)
+        m_progress = std::make_unique<wxProgressDialog>(
+            "Vistrel", line, 100, m_frame,
+            wxPD_APP_MODAL | wxPD_CAN_ABORT | wxPD_ELAPSED_TIME | wxPD_REMAINING_TIME);
+    // 100 would end the dialog by itself: it ends when the task does.
+    return m_progress->Update(std::clamp(percent, 0, 99), line);
+}
+
+void WindowShell::EndProgress() {
+    m_progress.reset();
 }
 
 void WindowShell::SetStatusText(const std::string& text) {

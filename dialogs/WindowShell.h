@@ -4,10 +4,16 @@
 
 #include "platform/shell/Shell.h"
 
+#include <memory>
+
 class wxFrame;
+class wxProgressDialog;
 
 class WindowShell : public platform::Shell {
 public:
+    WindowShell();
+    ~WindowShell() override;
+
     // The frame that owns the dialogs and carries the status bar; may be null.
     void SetFrame(wxFrame* frame) { m_frame = frame; }
 
@@ -24,10 +30,15 @@ public:
                       const std::vector<platform::AudioFormatOption>& options,
                       platform::AudioSources& sources) override;
     void SetStatusText(const std::string& text) override;
+    bool Progress(const std::string& text, int percent) override;
+    void EndProgress() override;
 
 private:
     wxFrame* m_frame = nullptr;
+    std::unique_ptr<wxProgressDialog> m_progress;
 };
 
-// "AVI files|*.avi||" in the form wxWidgets' file dialogs take.
+// "AVI movie|*.avi||" in the form wxWidgets' file dialogs take.
 std::string WildcardFromFilter(const std::string& filter);
+// Each type's extension of such a filter, in its order ("avi"...).
+std::vector<std::string> FilterExtensions(const std::string& filter);

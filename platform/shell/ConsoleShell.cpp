@@ -81,6 +81,20 @@ void ConsoleShell::SetStatusText(const std::string& text) {
     std::fflush(stderr);
 }
 
+bool ConsoleShell::Progress(const std::string& text, int percent) {
+    Shell::Progress(text, percent);
+    if (!m_answers.stopRequests)
+        return true;
+    const int stops = m_answers.stopRequests();
+    if (!m_stopsBefore)
+        m_stopsBefore = stops;
+    return stops == *m_stopsBefore;
+}
+
+void ConsoleShell::EndProgress() {
+    m_stopsBefore.reset();
+}
+
 int ConsoleShell::MessagesShown() const {
     std::lock_guard lock(m_mutex);
     return m_messages;

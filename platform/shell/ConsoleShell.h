@@ -4,6 +4,7 @@
 
 #include "platform/shell/Shell.h"
 
+#include <functional>
 #include <mutex>
 
 namespace platform {
@@ -13,6 +14,9 @@ struct ConsoleAnswers {
     std::optional<int> quality;             // the codec's default when absent
     std::optional<AudioFormatOption> audio; // cancels the audio chooser when absent
     std::string saveAs;                     // answers the save dialog once; cancels it when empty
+    // How many times the person has asked to stop so far (signals): one
+    // asked for while a long task runs stops it.
+    std::function<int()> stopRequests;
 };
 
 class ConsoleShell : public Shell {
@@ -32,6 +36,8 @@ public:
                                                  const std::vector<AudioFormatOption>& options,
                                                  AudioSources& sources) override;
     void SetStatusText(const std::string& text) override;
+    bool Progress(const std::string& text, int percent) override;
+    void EndProgress() override;
     // How many message boxes were shown: a command-line run fails when any was.
     int MessagesShown() const;
 
@@ -41,6 +47,7 @@ private:
     mutable std::mutex m_mutex;
     int m_messages = 0;
     std::string m_lastStatus;
+    std::optional<int> m_stopsBefore; // the stop requests when the task began
 };
 
 // `name` with "." and `extension` appended when its last path element has no

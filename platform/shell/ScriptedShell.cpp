@@ -81,6 +81,30 @@ ScriptedShell::ChooseAudioFormat(const std::string&, const std::vector<AudioForm
     return std::nullopt;
 }
 
+bool ScriptedShell::Progress(const std::string& text, int percent) {
+    Shell::Progress(text, percent);
+    std::lock_guard lock(m_mutex);
+    if (!m_stopAt || percent < *m_stopAt)
+        return true;
+    m_stopAt.reset();
+    return false;
+}
+
+void ScriptedShell::EndProgress() {
+    std::lock_guard lock(m_mutex);
+    ++m_progressesEnded;
+}
+
+void ScriptedShell::StopProgressAt(int percent) {
+    std::lock_guard lock(m_mutex);
+    m_stopAt = percent;
+}
+
+int ScriptedShell::ProgressesEnded() const {
+    std::lock_guard lock(m_mutex);
+    return m_progressesEnded;
+}
+
 void ScriptedShell::SetStatusText(const std::string& text) {
     std::lock_guard lock(m_mutex);
     m_status.push_back(text);
@@ -160,6 +184,8 @@ void ScriptedShell::Clear() {
     m_compressorTitles.clear();
     m_compressorOffers.clear();
     m_audioOffers.clear();
+    m_stopAt.reset();
+    m_progressesEnded = 0;
 }
 
 } // namespace platform

@@ -23,6 +23,9 @@ public:
                                                  const std::vector<AudioFormatOption>& options,
                                                  AudioSources& sources) override;
     void SetStatusText(const std::string& text) override;
+    // Shown as status texts ("Saving MP4 video 42%"); stops where asked.
+    bool Progress(const std::string& text, int percent) override;
+    void EndProgress() override;
     // Answers, used in order.
     void AnswerSave(std::optional<std::string> path);
     // By the button's label; nothing closes the box.
@@ -32,11 +35,15 @@ public:
     void AnswerAudioFormat(std::optional<AudioFormatOption> format);
     // The source the next audio chooser picks along with its format.
     void AnswerAudioSource(const std::string& name);
+    // The person stops the next long task once it reaches `percent`.
+    void StopProgressAt(int percent);
 
     // What was shown, in order.
     std::vector<std::string> Messages() const;
     std::vector<std::string> Questions() const;
     std::vector<std::string> StatusTexts() const;
+    // How often a progress was taken away.
+    int ProgressesEnded() const;
     std::vector<SaveFileRequest> SaveRequests() const;
     std::vector<std::string> CompressorTitles() const;
     std::vector<std::vector<CompressorOption>> CompressorOffers() const;
@@ -69,6 +76,8 @@ private:
     std::vector<std::vector<AudioFormatOption>> m_audioOffers;
     std::vector<std::vector<std::string>> m_audioSourceOffers;
     std::string m_audioSourceAnswer;
+    std::optional<int> m_stopAt;
+    int m_progressesEnded = 0;
 };
 
 } // namespace platform

@@ -4,6 +4,7 @@
 #include "platform/shell/ConsoleShell.h"
 
 #include <atomic>
+#include <string>
 
 namespace platform {
 namespace {
@@ -16,6 +17,11 @@ Shell& DefaultShell() {
 }
 
 } // namespace
+
+bool Shell::Progress(const std::string& text, int percent) {
+    SetStatusText(text + " " + std::to_string(percent) + "%");
+    return true;
+}
 
 Shell& CurrentShell() {
     Shell* shell = g_current.load(std::memory_order_acquire);

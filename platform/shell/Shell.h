@@ -22,7 +22,7 @@ constexpr DWORD OFN_HIDEREADONLY = 0x00000004;
 constexpr DWORD OFN_OVERWRITEPROMPT = 0x00000002;
 
 struct SaveFileRequest {
-    std::string filter;           // "AVI files|*.avi||"
+    std::string filter;           // "AVI movie|*.avi|MP4 video|*.mp4||"
     std::string defaultExtension; // "avi", added to a name typed without one
     std::string initialName;      // "myvideo.avi"
     DWORD flags = 0;
@@ -77,6 +77,11 @@ public:
                       AudioSources& sources) = 0;
     // The text of the status bar's message pane, shown at once.
     virtual void SetStatusText(const std::string& text) = 0;
+    // How far a long task has come ("Saving MP4 video", 0 to 100), with a
+    // way for the person to stop it: false once they have asked to. The
+    // first call shows it, EndProgress takes it away.
+    virtual bool Progress(const std::string& text, int percent);
+    virtual void EndProgress() {}
 
     // Where the sound of the main window's active document goes, or null
     // when there is no document. Asked from the wave-in notification thread,

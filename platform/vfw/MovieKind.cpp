@@ -12,7 +12,7 @@ const MovieKindInfo kKinds[] = {
     {MovieKind::Mp4, "mp4", "MP4 video", true},
     {MovieKind::WebM, "webm", "WebM video", true},
     {MovieKind::Matroska, "mkv", "Matroska video", true},
-    {MovieKind::Gif, "gif", "GIF animation (no sound)", false},
+    {MovieKind::Gif, "gif", "GIF animation", false},
 };
 
 } // namespace
@@ -44,8 +44,10 @@ std::optional<MovieKind> MovieKindOf(const std::string& path) {
 
 std::string MovieKindFilter() {
     std::string filter;
+    // A kind without sound says so where it is chosen, before the save.
     for (const MovieKindInfo& info : kKinds)
-        filter += std::string(info.label) + "|*." + info.extension + "|";
+        filter += std::string(info.name) + (info.hasSound ? "" : " (no sound)") + "|*." +
+                  info.extension + "|";
     return filter + "|";
 }
 

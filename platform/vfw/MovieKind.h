@@ -14,7 +14,7 @@ enum class MovieKind { Avi, Mp4, WebM, Matroska, Gif };
 struct MovieKindInfo {
     MovieKind kind;
     const char* extension; // without the dot, lower case
-    const char* label;     // what the save dialog lists
+    const char* name;      // "MP4 video"
     bool hasSound;
 };
 

@@ -209,7 +209,8 @@ TEST_F(GeneratorTest, ACancelledSaveLeavesNoMovieAndTheStatusAlone) {
     generator.CloseEngine(AUDIO_OFF);
     ASSERT_EQ(m_shell.SaveRequests().size(), 1u);
     const platform::SaveFileRequest r = m_shell.SaveRequests()[0];
-    EXPECT_EQ(r.filter, "AVI files|*.avi||");
+    EXPECT_EQ(r.filter, "AVI movie|*.avi|MP4 video|*.mp4|WebM video|*.webm|Matroska video|*.mkv|"
+                        "GIF animation (no sound)|*.gif||");
     EXPECT_EQ(r.defaultExtension, "avi");
     EXPECT_EQ(r.initialName, "myvideo.avi");
     EXPECT_EQ(r.flags, 6u);
