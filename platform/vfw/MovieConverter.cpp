@@ -72,8 +72,10 @@ int MovieConverter::Vp9Crf(int quality) {
 }
 
 ConversionError MovieConverter::Report(double fraction) {
+    // The streams interleave: a packet of one may start before one of the
+    // other read earlier. The percentage only goes up.
     const int percent = int(fraction * 100);
-    if (percent == m_lastPercent)
+    if (percent <= m_lastPercent)
         return {};
     m_lastPercent = percent;
     return !m_progress || m_progress(percent) ? ConversionError{} : ConversionError::Stopped();

@@ -108,6 +108,65 @@ std::vector<std::uint8_t> DecodeAudio(const std::string& path) {
     return Bytes("ffmpeg -v error -i " + Quoted(path) + " -map 0:a:0 -f s16le - 2>/dev/null");
 }
 
+std::vector<double> FrameTimes(const std::string& path) {
+    const auto run = testsupport::RunCommand(
+        "ffprobe -v error -select_streams v:0 -show_entries frame=best_effort_timestamp_time "
+        "-of csv=p=0 " +
+        Quoted(path));
+    std::vector<double> times;
+    std::istringstream in(run.out);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line != "N/A")
+            times.push_back(std::stod(line));
+    return times;
+}
+
+std::vector<std::string> FrameChecksums(const std::string& path) {
+    const auto run = testsupport::RunCommand("ffmpeg -v error -i " + Quoted(path) +
+                                             " -map 0:v:0 -f framemd5 - 2>/dev/null");
+    std::vector<std::string> sums;
+    std::istringstream in(run.out);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty() && line[0] != '#')
+            sums.push_back(line.substr(line.find_last_of(',') + 1));
+    return sums;
+}
+
+double SoundSeconds(const std::string& path) {
+    // Decoded at the rate it has, one channel, counted in bytes.
+    const auto rate = testsupport::RunCommand(
+        "ffprobe -v error -select_streams a:0 -show_entries stream=sample_rate -of csv=p=0 " +
+        Quoted(path));
+    if (rate.out.empty())
+        return -1;
+    const double hz = std::stod(rate.out);
+    const std::vector<std::uint8_t> pcm =
+        Bytes("ffmpeg -v error -i " + Quoted(path) + " -map 0:a:0 -ac 1 -f s16le - 2>/dev/null");
+    return hz > 0 ? double(pcm.size()) / 2 / hz : -1;
+}
+
+Discovery Discover(const std::string& path) {
+    Discovery d;
+    const auto run = testsupport::RunCommand("gst-discoverer-1.0 " + Quoted(path));
+    d.output = run.out + run.err;
+    d.ok = run.exitCode == 0 && run.out.find("Done discovering") != std::string::npos &&
+           run.out.find("Duration: ") != std::string::npos;
+    // "Duration: 0:00:02.010000000"
+    if (const auto at = run.out.find("Duration: "); at != std::string::npos) {
+        int h = 0, m = 0;
+        double sec = 0;
+        if (std::sscanf(run.out.c_str() + at + 10, "%d:%d:%lf", &h, &m, &sec) == 3)
+            d.duration = h * 3600 + m * 60 + sec;
+    }
+    for (std::size_t at = run.out.find("video #"); at != std::string::npos;
+         at = run.out.find("video #", at + 1))
+        ++d.videoStreams;
+    for (std::size_t at = run.out.find("audio #"); at != std::string::npos;
+         at = run.out.find("audio #", at + 1))
+        ++d.audioStreams;
+    return d;
+}
+
 RecordedMovie ReadRecordedMovie(const std::string& path) {
     RecordedMovie m;
     const Fields video = Probe(path).Stream("video");

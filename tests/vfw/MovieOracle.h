@@ -85,6 +85,25 @@ std::string DecodedKeyFrames(const std::string& path);
 // The bytes of all video packets, as ffprobe reads them.
 std::uint64_t VideoPacketBytes(const std::string& path);
 
+// The times (seconds) at which ffprobe shows the video's frames.
+std::vector<double> FrameTimes(const std::string& path);
+// ffmpeg's checksum of each decoded video frame, in order.
+std::vector<std::string> FrameChecksums(const std::string& path);
+// How long the first sound track lasts as ffmpeg decodes it (its samples
+// over its rate, after any priming or padding the file says to drop);
+// -1 when there is none.
+double SoundSeconds(const std::string& path);
+// GStreamer's gst-discoverer reads the file: its duration in seconds and
+// its streams' descriptions.
+struct Discovery {
+    bool ok = false;
+    std::string output;
+    double duration = -1;
+    int videoStreams = 0;
+    int audioStreams = 0;
+};
+Discovery Discover(const std::string& path);
+
 // Peak signal-to-noise ratio of two equally long 8-bit buffers, in dB.
 double Psnr(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b);
 
