@@ -74,6 +74,9 @@ TEST_F(Convert, EveryCodecWithAndWithoutSoundIntoEveryKind) {
             ASSERT_EQ(vistrel->Wait(30000), 0) << vistrel->Err();
             const double length = Number(vfwtest::Probe(avi).format, "duration");
             ASSERT_GT(length, 1.5);
+            // GStreamer has no decoder for some codecs (FFV Huffyuv): it then
+            // reads the converted file as far as it reads the recording.
+            const bool gstDecodes = vfwtest::Discover(avi).ok;
             for (const Kind& k : kinds) {
                 SCOPED_TRACE(k.extension);
                 const std::string file = out.File(name + "." + k.extension);
@@ -89,9 +92,13 @@ TEST_F(Convert, EveryCodecWithAndWithoutSoundIntoEveryKind) {
                     EXPECT_NEAR(vfwtest::SoundSeconds(file), length, kFrame);
                 }
                 const vfwtest::Discovery gst = vfwtest::Discover(file);
-                EXPECT_TRUE(gst.ok) << gst.output;
-                EXPECT_NEAR(gst.duration, length, kFrame) << gst.output;
-                EXPECT_EQ(gst.audioStreams, sounds ? 1 : 0) << gst.output;
+                if (gstDecodes || k.kind != MovieKind::Matroska) {
+                    EXPECT_TRUE(gst.ok) << gst.output;
+                    EXPECT_NEAR(gst.duration, length, kFrame) << gst.output;
+                    EXPECT_EQ(gst.audioStreams, sounds ? 1 : 0) << gst.output;
+                } else {
+                    EXPECT_NE(gst.output.find("Done discovering"), std::string::npos) << gst.output;
+                }
                 if (k.kind == MovieKind::Matroska) {
                     EXPECT_EQ(vfwtest::FrameChecksums(file), vfwtest::FrameChecksums(avi));
                 }
