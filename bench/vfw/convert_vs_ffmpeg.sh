@@ -4,7 +4,8 @@
 # SECONDS (600 by default) saved as MP4, WebM and Matroska, one in 4:2:0
 # H.264 (the h264 codec) saved as MP4 (its picture copied) and Matroska,
 # and one of 20 seconds saved as GIF. Each conversion's wall time and CPU
-# time (user + system) is printed beside `cp` of the AVI and beside the
+# time (user + system) is printed beside `cp` of the AVI (and a sync of the
+# copy, as the save syncs what it wrote) and beside the
 # ffmpeg command line that makes the same file with the same settings, with
 # the ratios. The AVIs are read once before each run, so every run reads
 # from memory, as a save right after the recording does.
@@ -68,22 +69,23 @@ done
 echo
 printf "%-28s %8s %8s   %-16s %8s %8s   %6s %6s\n" "save as" "wall s" "cpu s" "peer" "wall s" \
   "cpu s" "wall x" "cpu x"
-cp_rgb=$(measure "$work/rgb.avi" cp "$work/rgb.avi" "$work/out.avi")
-cp_yuv=$(measure "$work/yuv.avi" cp "$work/yuv.avi" "$work/out.avi")
+# The save syncs the new file to disk before it takes its name: so does the copy.
+cp_rgb=$(measure "$work/rgb.avi" sh -c "cp '$work/rgb.avi' '$work/out.avi' && sync '$work/out.avi'")
+cp_yuv=$(measure "$work/yuv.avi" sh -c "cp '$work/yuv.avi' '$work/out.avi' && sync '$work/out.avi'")
 ours=$(measure "$work/rgb.avi" "$convert" "$work/rgb.avi" "$work/out.mkv")
-row "Matroska (h264rgb)" "$ours" "cp" "$cp_rgb"
+row "Matroska (h264rgb)" "$ours" "cp, sync" "$cp_rgb"
 row "" "$ours" "ffmpeg -c copy" "$(measure "$work/rgb.avi" ffmpeg "${quiet[@]}" -i "$work/rgb.avi" \
   -c copy "$work/out.mkv")"
 ours=$(measure "$work/yuv.avi" "$convert" "$work/yuv.avi" "$work/out.mkv")
-row "Matroska (h264)" "$ours" "cp" "$cp_yuv"
+row "Matroska (h264)" "$ours" "cp, sync" "$cp_yuv"
 ours=$(measure "$work/yuv.avi" "$convert" "$work/yuv.avi" "$work/out.mp4")
-row "MP4, picture copied (h264)" "$ours" "cp" "$cp_yuv"
+row "MP4, picture copied (h264)" "$ours" "cp, sync" "$cp_yuv"
 row "" "$ours" "ffmpeg" "$(measure "$work/yuv.avi" ffmpeg "${quiet[@]}" -i "$work/yuv.avi" \
   -c:v copy "${mp4_audio[@]}" -movflags +faststart "$work/out.mp4")"
 ours=$(measure "$work/rgb.avi" "$convert" "$work/rgb.avi" "$work/out.mp4")
 row "MP4, encoded (h264rgb)" "$ours" "ffmpeg" "$(measure "$work/rgb.avi" ffmpeg "${quiet[@]}" \
   -i "$work/rgb.avi" "${mp4_video[@]}" "${mp4_audio[@]}" -movflags +faststart "$work/out.mp4")"
-row "" "$ours" "cp" "$cp_rgb"
+row "" "$ours" "cp, sync" "$cp_rgb"
 ours=$(measure "$work/rgb.avi" "$convert" "$work/rgb.avi" "$work/out.webm")
 row "WebM (h264rgb)" "$ours" "ffmpeg" "$(measure "$work/rgb.avi" ffmpeg "${quiet[@]}" \
   -i "$work/rgb.avi" "${webm[@]}" "$work/out.webm")"
