@@ -105,3 +105,32 @@ TEST_F(VideoCapture, TheDraggedAreaIsRecordedThroughAPauseAndSaved) {
         for (int x = 0; x < 160; x += 3)
             ASSERT_EQ(FramePixel(frame, 160, x, y), expected.At(x, y)) << x << "," << y;
 }
+
+// The name's extension chooses the kind of file in the save dialog: typed
+// as .mp4, the recording is converted into an MP4 that browsers play, and
+// the temporary movie goes only then.
+TEST_F(VideoCapture, ANameEndingInMp4SavesAnMp4) {
+    desktop.Screen().Fill(40, 40, 240, 160, kRed);
+    const RECT area{80, 70, 240, 170};
+    ASSERT_TRUE(program.ClickTool(Tool::VideoCapture));
+    ASSERT_TRUE(program.WaitUntilIconified());
+    ASSERT_TRUE(desktop.WaitForWindow("capture window"));
+    ASSERT_TRUE(desktop.Drag({area.left, area.top}, {area.right, area.bottom}));
+    ASSERT_TRUE(desktop.WaitUntilGone("capture window"));
+    ASSERT_TRUE(program.WaitUntilRestored());
+    ExpectStrips(area);
+    ASSERT_TRUE(program.ClickTool(Tool::Start));
+    ASSERT_TRUE(program.ChooseCompressor());
+    Record(1500);
+    ASSERT_TRUE(program.ClickTool(Tool::Stop));
+    ASSERT_TRUE(program.SaveAs("shared.mp4"));
+    const std::string movie = program.File("shared.mp4");
+    ASSERT_TRUE(WaitUntilSaved(movie)) << program.Err();
+    const vfwtest::ProbeResult probe = vfwtest::Probe(movie);
+    ASSERT_TRUE(probe.ok) << probe.error;
+    EXPECT_NE(probe.format.at("format_name").find("mp4"), std::string::npos);
+    EXPECT_EQ(probe.Stream("video").at("codec_name"), "h264");
+    EXPECT_EQ(probe.Stream("video").at("pix_fmt"), "yuv420p");
+    EXPECT_NEAR(std::stod(probe.format.at("duration")), 1.5, 0.3);
+    EXPECT_FALSE(std::filesystem::exists(program.File("shared.avi")));
+}
