@@ -1,20 +1,19 @@
 // Why a conversion failed.
 #include "platform/vfw/ConversionError.h"
 
-#include "platform/kernel/Kernel.h"
-
 extern "C" {
 #include <libavutil/error.h>
 }
 
 #include <cerrno>
+#include <cstring>
 
 namespace platform::vfw {
 
 std::string LibavErrorText(int error) {
     // A system error in the system's own words, as the rest of the program says them.
     if (error < 0 && error > -4096)
-        return SystemErrorText(-error);
+        return std::strerror(-error);
     char text[AV_ERROR_MAX_STRING_SIZE] = {};
     av_strerror(error, text, sizeof text);
     return text;
@@ -26,9 +25,8 @@ ConversionError ConversionError::Reading(int error) {
 }
 
 ConversionError ConversionError::Writing(int error) {
-    if (error < 0 && error > -4096)
-        SetLastFileErrno(-error);
-    return {error == AVERROR(ENOMEM) ? AVIERR_MEMORY : AVIERR_FILEWRITE, LibavErrorText(error)};
+    return {error == AVERROR(ENOMEM) ? AVIERR_MEMORY : AVIERR_FILEWRITE, LibavErrorText(error),
+            error < 0 && error > -4096 ? -error : 0};
 }
 
 ConversionError ConversionError::Missing(const std::string& name) {

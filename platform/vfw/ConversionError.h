@@ -11,6 +11,7 @@ namespace platform::vfw {
 struct ConversionError {
     HRESULT result = AVIERR_OK;
     std::string reason;
+    int systemError = 0; // errno of a failed write, 0 when none
 
     bool Failed() const { return result != AVIERR_OK; }
 

@@ -14,6 +14,13 @@
 // target, synced and renamed (see MovieOutput); a failure or a stop leaves
 // nothing of it. Progress in percent on the calling thread; the recording
 // is only read.
+//
+// The work is done by a module of its own (vistrel-convert.so), loaded at
+// the first conversion: libavformat and libavfilter bring some sixty
+// libraries that neither the program's start nor a recording should pay for.
+//
+// Faults for tests (platform/Fault.h): "MovieEncoder" makes the encoders
+// refuse to start, as one does with settings it cannot take.
 #pragma once
 
 #include "platform/vfw/ConversionError.h"
@@ -38,16 +45,9 @@ public:
     MovieConverter(ConversionSettings settings, ConversionProgress progress);
     ConversionError Convert(const std::string& source, const std::string& target);
 
-    // The encoders' settings for a quality (0..10000, -1 the default).
-    static int H264Crf(int quality);
-    static int Vp9Crf(int quality);
-
 private:
-    ConversionError Report(double fraction);
-
     ConversionSettings m_settings;
     ConversionProgress m_progress;
-    int m_lastPercent = -1;
 };
 
 } // namespace platform::vfw

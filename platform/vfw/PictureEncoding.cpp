@@ -5,7 +5,8 @@ namespace platform::vfw {
 
 ConversionError PictureEncoding::Open(const AVStream& input, const std::string& filter,
                                       const AVFrame* palette, const char* encoder,
-                                      const StreamEncoder::Setup& setup, MovieOutput& output) {
+                                      const StreamEncoder::Setup& setup, bool refuse,
+                                      MovieOutput& output) {
     m_output = &output;
     if (ConversionError e = m_decoder.Open(input); e.Failed())
         return e;
@@ -22,7 +23,7 @@ ConversionError PictureEncoding::Open(const AVStream& input, const std::string& 
         c.framerate = rate;
         setup(c, options);
     };
-    if (ConversionError e = m_encoder.Open(encoder, output.WantsGlobalHeader(), picture);
+    if (ConversionError e = m_encoder.Open(encoder, output.WantsGlobalHeader(), refuse, picture);
         e.Failed())
         return e;
     return output.AddEncoded(m_encoder.Context(), true, m_index);

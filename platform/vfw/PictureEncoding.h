@@ -19,7 +19,7 @@ public:
     // for its second input) into the encoder `encoder`, set up by `setup`
     // once its size, format and times are known; adds its stream to `output`.
     ConversionError Open(const AVStream& input, const std::string& filter, const AVFrame* palette,
-                         const char* encoder, const StreamEncoder::Setup& setup,
+                         const char* encoder, const StreamEncoder::Setup& setup, bool refuse,
                          MovieOutput& output);
     // One packet of the recording's picture; null at the end.
     ConversionError Send(const AVPacket* packet);

@@ -4,7 +4,7 @@
 namespace platform::vfw {
 
 ConversionError SoundEncoding::Open(const AVStream& input, const char* encoder, int rate,
-                                    std::int64_t bitsPerChannel, MovieOutput& output) {
+                                    std::int64_t bitsPerChannel, bool refuse, MovieOutput& output) {
     m_output = &output;
     if (ConversionError e = m_decoder.Open(input); e.Failed())
         return e;
@@ -17,7 +17,8 @@ ConversionError SoundEncoding::Open(const AVStream& input, const char* encoder, 
         c.time_base = AVRational{1, c.sample_rate};
         c.bit_rate = bitsPerChannel * channels;
     };
-    if (ConversionError e = m_encoder.Open(encoder, output.WantsGlobalHeader(), sound); e.Failed())
+    if (ConversionError e = m_encoder.Open(encoder, output.WantsGlobalHeader(), refuse, sound);
+        e.Failed())
         return e;
     if (ConversionError e = m_resampler.Open(decoded, m_encoder.Context()); e.Failed())
         return e;

@@ -16,7 +16,7 @@ public:
     // second (0: the recording's), `bitsPerChannel` a second for each channel;
     // adds its stream to `output`.
     ConversionError Open(const AVStream& input, const char* encoder, int rate,
-                         std::int64_t bitsPerChannel, MovieOutput& output);
+                         std::int64_t bitsPerChannel, bool refuse, MovieOutput& output);
     // One packet of the recording's sound; null at the end.
     ConversionError Send(const AVPacket* packet);
 

@@ -1,11 +1,10 @@
 // One libavcodec encoder of a conversion.
 #include "platform/vfw/StreamEncoder.h"
 
-#include "platform/Fault.h"
-
 namespace platform::vfw {
 
-ConversionError StreamEncoder::Open(const char* name, bool globalHeader, const Setup& setup) {
+ConversionError StreamEncoder::Open(const char* name, bool globalHeader, bool refuse,
+                                    const Setup& setup) {
     m_name = name;
     const AVCodec* codec = avcodec_find_encoder_by_name(name);
     if (!codec)
@@ -18,8 +17,7 @@ ConversionError StreamEncoder::Open(const char* name, bool globalHeader, const S
     setup(*m_context, options);
     if (globalHeader)
         m_context->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
-    const int opened = fault::Hit("MovieEncoder") ? AVERROR(EINVAL)
-                                                  : avcodec_open2(m_context.get(), codec, &options);
+    const int opened = refuse ? AVERROR(EINVAL) : avcodec_open2(m_context.get(), codec, &options);
     av_dict_free(&options);
     return opened < 0 ? ConversionError::Refused(name, opened) : ConversionError{};
 }

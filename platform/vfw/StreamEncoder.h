@@ -1,8 +1,6 @@
 // One libavcodec encoder of a conversion: frames in, packets out (each to
 // a sink, in order), opened by the encoder's name with its settings.
-//
-// Faults for tests (platform/Fault.h): "MovieEncoder" makes the encoder
-// refuse to start, as one refuses settings it cannot take.
+
 #pragma once
 
 #include "platform/vfw/ConversionError.h"
@@ -18,7 +16,9 @@ public:
     // Sets the encoder's size, format, rate...; `options` take the encoder's own.
     using Setup = std::function<void(AVCodecContext& context, AVDictionary*& options)>;
 
-    ConversionError Open(const char* name, bool globalHeader, const Setup& setup);
+    // `refuse`: the encoder refuses to start, as one does with settings it
+    // cannot take (a test's fault).
+    ConversionError Open(const char* name, bool globalHeader, bool refuse, const Setup& setup);
     AVCodecContext& Context() { return *m_context; }
     // Encodes `frame` (null: the end) and hands every packet ready to `sink`.
     ConversionError Encode(const AVFrame* frame, const Sink& sink);
