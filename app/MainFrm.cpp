@@ -3,6 +3,7 @@
 
 #include "app/FrameToolkit.h"
 #include "app/HelpViewer.h"
+#include "app/ProgramFolders.h"
 #include "app/SplashWnd.h"
 #include "capture/VistrelView.h"
 #include "platform/kernel/Kernel.h"
@@ -278,9 +279,10 @@ BOOL CMainFrame::ShowWindow(int nCmdShow) {
 }
 
 void CMainFrame::OnHelpContents(wxCommandEvent&) {
-    // Looked for where the program started, whatever the file dialogs have
-    // done to the current folder since.
-    const wxString path = m_strStartupDir + "/tarsenhelp.chm";
+    // The installed book, else the one where the program started, whatever
+    // the file dialogs have done to the current folder since.
+    const wxString path =
+        wxString::FromUTF8(programfolders::HelpBook(m_strStartupDir.utf8_string()));
     if (!HtmlHelp(this, path))
         AfxMessageBox("Could not found help document.", MB_OK);
 }
