@@ -59,8 +59,13 @@ bool CLeftoverOffer::Save(CLeftoverRecording& leftover) {
     platform::SaveFileRequest request;
     request.filter = "AVI files|*.avi||";
     request.defaultExtension = "avi";
+    request.kind = platform::SaveKind::Movie;
+    // A name no file in the dialog's folder has yet.
+    const std::string folder = platform::SaveFolders::Get().InitialFolder(request.kind);
     std::string name, error;
-    request.initialName = leftover.FreeNameIn(".", name, error) ? FileNameOf(name) : "vistrel.avi";
+    request.initialName = leftover.FreeNameIn(folder.empty() ? "." : folder, name, error)
+                              ? FileNameOf(name)
+                              : "vistrel.avi";
     request.flags = platform::OFN_HIDEREADONLY | platform::OFN_OVERWRITEPROMPT;
     for (;;) {
         const auto path = platform::CurrentShell().SaveFileDialog(request);

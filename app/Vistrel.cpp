@@ -8,6 +8,7 @@
 #include "app/LeftoverOffer.h"
 #include "app/MainFrm.h"
 #include "app/Profile.h"
+#include "app/ProgramFolders.h"
 #include "app/SplashWnd.h"
 #include "capture/VistrelDoc.h"
 #include "capture/VistrelView.h"
@@ -15,6 +16,7 @@
 #include "dialogs/WindowShell.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/screencast/ScreenCast.h"
+#include "platform/shell/SaveFolders.h"
 #include "platform/window/Wnd.h"
 #include "res/Resource.h"
 
@@ -33,6 +35,12 @@ namespace {
 CommandLine g_commandLine;
 // Where the profile keeps the portal's token for the screen cast's monitor.
 const char* const kRestoreToken = "/Screen Cast/Restore Token";
+// Where it keeps the folders the save dialogs last saved into.
+const struct {
+    platform::SaveKind kind;
+    const char* key;
+} kSaveFolders[] = {{platform::SaveKind::Movie, "/Save Folders/Movies"},
+                    {platform::SaveKind::Still, "/Save Folders/Stills"}};
 
 // Reads the display services' X connection whenever it has something.
 class WindowEventSource : public wxEventLoopSourceHandler {
@@ -95,6 +103,12 @@ bool CVistrelApp::InitInstance() {
     // so the compositor asks once.
     platform::screencast::SetRestoreToken(
         wxConfigBase::Get()->Read(kRestoreToken, wxString()).utf8_string());
+    // Folders are taken as written, "$" and all.
+    wxConfigBase::Get()->SetExpandEnvVars(false);
+    platform::SaveFolders& folders = platform::SaveFolders::Get();
+    folders.SetProgramFolders(programfolders::OwnFolders());
+    for (const auto& f : kSaveFolders)
+        folders.SetLastUsed(f.kind, wxConfigBase::Get()->Read(f.key, wxString()).utf8_string());
     CCommandLineInfo cmdInfo;
     ParseCommandLine(g_commandLine.windowArguments, cmdInfo);
     m_frame = new CMainFrame(m_docManager.get(), nullptr);
@@ -178,6 +192,10 @@ void CVistrelApp::SaveProfile() {
     m_docManager->FileHistorySave(*file);
     if (const std::string token = platform::screencast::RestoreToken(); !token.empty())
         file->Write(kRestoreToken, wxString::FromUTF8(token));
+    for (const auto& f : kSaveFolders)
+        if (const std::string& folder = platform::SaveFolders::Get().LastUsed(f.kind);
+            !folder.empty())
+            file->Write(f.key, wxString::FromUTF8(folder));
     if (const auto reason = m_profile->Save(*file))
         wxMessageBox("Vistrel could not save its settings as " + m_profile->Path() + ": " +
                          *reason + ".",

@@ -217,6 +217,7 @@ CAVIGenerator::SaveOutcome CAVIGenerator::Save(PAVISTREAM editable, const AVISTR
     request.defaultExtension = "avi";
     request.initialName = "myvideo.avi";
     request.flags = platform::OFN_HIDEREADONLY | platform::OFN_OVERWRITEPROMPT;
+    request.kind = platform::SaveKind::Movie;
     const bool withSound = nAudioMode == AUDIO_ON && SoundWritten();
     bool failed = false;
     for (;;) {

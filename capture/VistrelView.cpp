@@ -230,7 +230,8 @@ void CVistrelView::OnCaptureSettings() {
 
 void CVistrelView::OnFileSave() {
     platform::SaveFileRequest request{"Windows BMP file|*.bmp||", "bmp", "capture.bmp",
-                                      platform::OFN_HIDEREADONLY | platform::OFN_OVERWRITEPROMPT};
+                                      platform::OFN_HIDEREADONLY | platform::OFN_OVERWRITEPROMPT,
+                                      platform::SaveKind::Still};
     const auto path = platform::CurrentShell().SaveFileDialog(request);
     if (!path)
         return;

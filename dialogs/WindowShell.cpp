@@ -77,18 +77,21 @@ std::optional<std::string> WindowShell::SaveFileDialog(const platform::SaveFileR
     long style = wxFD_SAVE;
     if (request.flags & platform::OFN_OVERWRITEPROMPT)
         style |= wxFD_OVERWRITE_PROMPT;
-    wxFileDialog dialog(m_frame, "Save As", "", request.initialName,
-                        WildcardFromFilter(request.filter), style);
+    platform::SaveFolders& folders = platform::SaveFolders::Get();
+    wxFileDialog dialog(m_frame, "Save As", wxString::FromUTF8(folders.InitialFolder(request.kind)),
+                        request.initialName, WildcardFromFilter(request.filter), style);
     SaveTypeFollower types(dialog, FilterExtensions(request.filter));
     if (const int type = types.TypeOf(request.initialName); type >= 0)
         dialog.SetFilterIndex(type);
     if (dialog.ShowModal() != wxID_OK)
         return std::nullopt;
-    const std::string path = dialog.GetPath().ToStdString();
+    const std::string path = dialog.GetPath().utf8_string();
     const int chosen = dialog.GetFilterIndex();
-    if (types.TypeOf(path) >= 0 || chosen <= 0)
-        return platform::WithDefaultExtension(path, request.defaultExtension);
-    return types.WithTypeOf(path, chosen);
+    const std::string saved = types.TypeOf(path) >= 0 || chosen <= 0
+                                  ? platform::WithDefaultExtension(path, request.defaultExtension)
+                                  : types.WithTypeOf(path, chosen);
+    folders.Remember(request.kind, saved);
+    return saved;
 }
 
 std::optional<platform::CompressorChoice>

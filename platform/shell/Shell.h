@@ -8,6 +8,7 @@
 
 #include "platform/Records.h"
 #include "platform/Results.h"
+#include "platform/shell/SaveFolders.h"
 #include "platform/shell/SoundSink.h"
 
 #include <atomic>
@@ -26,6 +27,7 @@ struct SaveFileRequest {
     std::string defaultExtension; // "avi", added to a name typed without one
     std::string initialName;      // "myvideo.avi"
     DWORD flags = 0;
+    SaveKind kind = SaveKind::Other; // the folder it opens in: see SaveFolders
 };
 
 struct CompressorOption {

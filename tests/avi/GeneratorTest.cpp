@@ -214,6 +214,7 @@ TEST_F(GeneratorTest, ACancelledSaveLeavesNoMovieAndTheStatusAlone) {
     EXPECT_EQ(r.defaultExtension, "avi");
     EXPECT_EQ(r.initialName, "myvideo.avi");
     EXPECT_EQ(r.flags, 6u);
+    EXPECT_EQ(r.kind, platform::SaveKind::Movie) << "it opens where movies were saved last";
     EXPECT_TRUE(m_shell.StatusTexts().empty());
     EXPECT_TRUE(TempMovies().empty());
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_folder), {}), 0);

@@ -357,6 +357,7 @@ TEST_F(ViewCommands, SaveAsksForABmpNameAndWritesTheStillOnlyWhenOneIsGiven) {
     EXPECT_EQ(requests[1].defaultExtension, "bmp");
     EXPECT_EQ(requests[1].initialName, "capture.bmp");
     EXPECT_EQ(requests[1].flags, 6u);
+    EXPECT_EQ(requests[1].kind, platform::SaveKind::Still) << "it opens where stills went last";
     const auto saved = ReadWithImageMagick(out.File("still.bmp"));
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->width, kScreenW);

@@ -55,6 +55,8 @@ public:
         m_binary = binary;
         m_startFolder = folder;
     }
+    // Starts it in `folder` rather than in a fresh one.
+    void StartIn(const std::string& folder) { m_startFolder = folder; }
     // Where the program keeps its profile under that home.
     std::string ProfileFile() const {
         return Home() + "/.config/Local AppWizard-Generated Applications/Vistrel";
