@@ -71,19 +71,24 @@ std::string ProgramUnderTest::Start(const std::vector<std::string>& args) {
 void ProgramUnderTest::Launch(const std::vector<std::string>& args) {
     const char* built = std::getenv("VISTREL_BINARY");
     const std::string binary = !m_binary.empty() ? m_binary : built ? built : "";
-    if (binary.empty())
+    if (binary.empty() && m_launcher.empty())
         return;
     // The program starts in its own folder, where its save dialogs open.
     const std::string folder = m_startFolder.empty() ? m_folder.Path() : m_startFolder;
-    std::vector<std::string> command{"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", folder, binary};
+    std::vector<std::string> command{"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", folder};
+    if (m_launcher.empty())
+        command.push_back(binary);
+    command.insert(command.end(), m_launcher.begin(), m_launcher.end());
     command.insert(command.end(), args.begin(), args.end());
-    m_process = std::make_unique<testsupport::ChildProcess>(
-        command, std::map<std::string, std::string>{{"DISPLAY", m_desktop.Name()},
-                                                    {"HOME", Home()},
-                                                    {"XDG_CONFIG_HOME", Home() + "/.config"},
-                                                    {"TMPDIR", m_temp.Path()},
-                                                    {"GSETTINGS_BACKEND", "memory"},
-                                                    {"NO_AT_BRIDGE", "1"}});
+    std::map<std::string, std::string> env{{"DISPLAY", m_desktop.Name()},
+                                           {"HOME", Home()},
+                                           {"XDG_CONFIG_HOME", Home() + "/.config"},
+                                           {"TMPDIR", m_temp.Path()},
+                                           {"GSETTINGS_BACKEND", "memory"},
+                                           {"NO_AT_BRIDGE", "1"}};
+    for (const auto& [name, value] : m_env)
+        env[name] = value;
+    m_process = std::make_unique<testsupport::ChildProcess>(command, env);
 }
 
 std::string ProgramUnderTest::WaitForMain() {

@@ -5,6 +5,7 @@
 
 #include "tests/e2e/Desktop.h"
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,6 +58,12 @@ public:
     }
     // Starts it in `folder` rather than in a fresh one.
     void StartIn(const std::string& folder) { m_startFolder = folder; }
+    // Starts it through `launcher`, a command that starts the program itself
+    // as a desktop's menu does, with `env` over the environment it is given.
+    void UseLauncher(std::vector<std::string> launcher, std::map<std::string, std::string> env) {
+        m_launcher = std::move(launcher);
+        m_env = std::move(env);
+    }
     // Where the program keeps its profile under that home.
     std::string ProfileFile() const {
         return Home() + "/.config/Local AppWizard-Generated Applications/Vistrel";
@@ -97,6 +104,8 @@ private:
     std::string m_homePath;
     std::string m_binary;
     std::string m_startFolder;
+    std::vector<std::string> m_launcher;
+    std::map<std::string, std::string> m_env;
     std::unique_ptr<testsupport::ChildProcess> m_process;
     ScreenWindow m_main;
     RECT m_view{};
