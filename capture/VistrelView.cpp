@@ -1,6 +1,7 @@
 // The capture view: commands and their enabling rules.
 #include "capture/VistrelView.h"
 
+#include "capture/StillImage.h"
 #include "capture/VistrelCanvas.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/OwnedDC.h"
@@ -13,8 +14,11 @@
 #include <thread>
 #include <wx/app.h>
 #include <wx/aui/framemanager.h>
+#include <wx/clipbrd.h>
+#include <wx/dataobj.h>
 #include <wx/filename.h>
 #include <wx/frame.h>
+#include <wx/imagpng.h>
 
 wxIMPLEMENT_DYNAMIC_CLASS(CVistrelView, wxView);
 
@@ -54,6 +58,8 @@ void CVistrelView::BindCommands() {
     command(ID_CAPTURE_SETTINGS, &CVistrelView::OnCaptureSettings);
     command(ID_FILE_SAVE, &CVistrelView::OnFileSave);
     enabling(ID_FILE_SAVE, &CVistrelView::OnUpdateFileSave);
+    command(ID_EDIT_COPY, &CVistrelView::OnEditCopy);
+    enabling(ID_EDIT_COPY, &CVistrelView::OnUpdateEditCopy);
     command(ID_RECORD_START, &CVistrelView::OnRecordStart);
     enabling(ID_RECORD_START, &CVistrelView::OnUpdateRecordStart);
     command(ID_RECORD_PAUSE, &CVistrelView::OnRecordPause);
@@ -240,6 +246,30 @@ void CVistrelView::OnFileSave() {
 
 namespace {
 
+// Other programs paste the picture as PNG (the toolkit offers it so), for as
+// long as the program runs; where the desktop runs a clipboard manager, the
+// manager keeps it after the program ends.
+bool PutOnClipboard(const wxImage& image) {
+    if (!wxImage::FindHandler(wxBITMAP_TYPE_PNG))
+        wxImage::AddHandler(new wxPNGHandler);
+    wxClipboardLocker open;
+    if (!open || !wxTheClipboard->SetData(new wxBitmapDataObject(wxBitmap(image))))
+        return false;
+    wxTheClipboard->Flush();
+    return true;
+}
+
+} // namespace
+
+void CVistrelView::OnEditCopy() {
+    const wxImage image =
+        StillImage(static_cast<HBITMAP>(m_pDoc->m_captureWnd.m_bitmap.GetSafeHandle()));
+    if (!image.IsOk() || !PutOnClipboard(image))
+        AfxMessageBox("The picture could not be put on the clipboard.", MB_OK);
+}
+
+namespace {
+
 // Which of Start, Pause and Stop the enabling pass offers next.
 void SetCommandFlags(CCaptureVideo& s, BOOL start, BOOL pause, BOOL stop) {
     s.m_bCanStart = start;
@@ -308,6 +338,9 @@ bool CVistrelView::OnUpdateCaptureVideo() const {
 }
 bool CVistrelView::OnUpdateFileSave() const {
     return m_pDoc && m_pDoc->m_captureWnd.m_bHaveImage == 1;
+}
+bool CVistrelView::OnUpdateEditCopy() const {
+    return OnUpdateFileSave();
 }
 bool CVistrelView::OnUpdateRecordStart() const {
     return m_pDoc && m_pDoc->m_captureVideo.m_bCanStart != 0;

@@ -43,6 +43,8 @@ public:
     void OnCaptureVideo();
     void OnCaptureSettings();
     void OnFileSave();
+    // Puts the still on the clipboard as a picture.
+    void OnEditCopy();
     void OnRecordStart();
     void OnRecordPause();
     void OnRecordStop();
@@ -50,6 +52,8 @@ public:
     bool OnUpdateCaptureScreen() const;
     bool OnUpdateCaptureVideo() const;
     bool OnUpdateFileSave() const;
+    // As Save: whenever a still is held.
+    bool OnUpdateEditCopy() const;
     bool OnUpdateRecordStart() const;
     bool OnUpdateRecordPause() const;
     bool OnUpdateRecordStop() const;

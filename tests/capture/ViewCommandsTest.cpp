@@ -290,6 +290,8 @@ TEST_P(Enabling, ToolbarMenuAndViewAgreeWithTheRule) {
             EXPECT_EQ(*menu, c.enabled) << "menu " << c.id;
         }
     }
+    // Copy has no button or menu item: its keys act by the view's answer, as Save's.
+    EXPECT_EQ(Answered(ID_EDIT_COPY), state.save) << "copy";
     // Only the capture commands are in the menu; Start, Pause and Stop are not.
     EXPECT_TRUE(MenuEnabled(ID_CAPTURE_SCREEN).has_value());
     EXPECT_FALSE(MenuEnabled(ID_RECORD_START).has_value());
