@@ -52,6 +52,13 @@ std::optional<std::string> CheckOutputFile(const std::string& path) {
     return std::nullopt;
 }
 
+std::optional<std::string> CheckStandardOutput() {
+    if (isatty(STDOUT_FILENO))
+        return std::string("standard output is a terminal; send the picture into a program or "
+                           "a file (vistrel --screenshot - | display, or > shot.png)");
+    return std::nullopt;
+}
+
 std::optional<std::string> CheckArea(const RECT& a, int screenWidth, int screenHeight,
                                      bool recording) {
     const std::string screen = std::to_string(screenWidth) + " x " + std::to_string(screenHeight);

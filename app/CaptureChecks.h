@@ -13,6 +13,10 @@
 // files, and it is not itself a folder.
 std::optional<std::string> CheckOutputFile(const std::string& path);
 
+// Standard output can take a picture: it is not a terminal, which would
+// show the PNG's bytes as garbage.
+std::optional<std::string> CheckStandardOutput();
+
 // The area (left, top, right, bottom; right and bottom exclusive) has its
 // edges the right way round and shows part of a screen of `screenWidth` x
 // `screenHeight`; for a recording, it keeps at least 4 x 4 pixels once its

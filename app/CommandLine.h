@@ -33,4 +33,6 @@ struct CommandLine {
     // recording with ".avi" added when it has no extension, as the save
     // dialog does.
     std::string OutputPath() const;
+    // `--screenshot -`: the picture goes to standard output as PNG.
+    bool ToStandardOutput() const { return mode == RunMode::Screenshot && outputFile == "-"; }
 };

@@ -72,11 +72,16 @@ bool DisplayAvailable() {
 // The output, the area and the temporary-files folder, checked before
 // anything is recorded.
 std::optional<std::string> CheckCapture(const CommandLine& cl) {
-    // A folder named as the output is a mistake, also before ".avi" is added.
-    if (auto refusal = CheckOutputFile(cl.outputFile))
-        return refusal;
-    if (auto refusal = CheckOutputFile(cl.OutputPath()))
-        return refusal;
+    if (cl.ToStandardOutput()) {
+        if (auto refusal = CheckStandardOutput())
+            return refusal;
+    } else {
+        // A folder named as the output is a mistake, also before ".avi" is added.
+        if (auto refusal = CheckOutputFile(cl.outputFile))
+            return refusal;
+        if (auto refusal = CheckOutputFile(cl.OutputPath()))
+            return refusal;
+    }
     if (cl.area) {
         if (auto refusal = CheckArea(*cl.area, GetSystemMetrics(SM_CXSCREEN),
                                      GetSystemMetrics(SM_CYSCREEN), cl.mode == RunMode::Record))

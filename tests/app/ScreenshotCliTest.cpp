@@ -5,11 +5,14 @@
 #include "tests/support/SmallDisk.h"
 
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace testsupport;
 namespace fs = std::filesystem;
+using testsupport::Picture;
 
 namespace {
 
@@ -27,6 +30,22 @@ protected:
     CommandResult Vistrel(const std::string& args) {
         return RunCommand("DISPLAY=" + this->DisplayName() + " '" + std::getenv("VISTREL_BINARY") +
                           "' " + args);
+    }
+
+    // `--screenshot - | convert png:- ...`: the picture ImageMagick read
+    // from the pipe, or nothing when either failed or the program said
+    // anything. What went through the pipe is kept as piped.png.
+    std::optional<Picture> Piped(const std::string& args = "") {
+        const CommandResult r =
+            RunCommand("{ DISPLAY=" + this->DisplayName() + " '" + std::getenv("VISTREL_BINARY") +
+                       "' --screenshot - " + args + " 2>'" + dir.File("err") + "'; echo $? >'" +
+                       dir.File("status") + "'; } | tee '" + dir.File("piped.png") +
+                       "' | /usr/bin/convert png:- '" + dir.File("piped.bmp") + "'");
+        const std::vector<unsigned char> status = ReadFile(dir.File("status"));
+        if (r.exitCode != 0 || std::string(status.begin(), status.end()) != "0\n" ||
+            !ReadFile(dir.File("err")).empty())
+            return std::nullopt;
+        return ReadWithImageMagick(dir.File("piped.bmp"));
     }
 
     std::uint32_t HeaderWord(const std::string& path, std::size_t offset) {
@@ -64,6 +83,15 @@ TYPED_TEST(EachDepth, TheWholeScreenWithItsExactPixels) {
     EXPECT_EQ(this->HeaderWord(file, 10), 54 + 4 * colours) << "bfOffBits";
     EXPECT_EQ(this->HeaderWord(file, 46), colours) << "biClrUsed";
     const auto picture = ReadWithImageMagick(file);
+    ASSERT_TRUE(picture.has_value());
+    EXPECT_EQ(picture->width, 640);
+    EXPECT_EQ(picture->height, 480);
+    EXPECT_EQ(picture->rgb, this->screen->Snapshot(0, 0, 640, 480).rgb);
+}
+
+// Into a pipe, as PNG: the screen's pixels at each depth.
+TYPED_TEST(EachDepth, IntoAPipeAsPngWithTheScreensPixels) {
+    const auto picture = this->Piped();
     ASSERT_TRUE(picture.has_value());
     EXPECT_EQ(picture->width, 640);
     EXPECT_EQ(picture->height, 480);
@@ -143,4 +171,67 @@ TEST_F(Depth24, AFullDiskLeavesTheOldPictureWhole) {
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"filler", "keep.bmp"})) << "no part left";
+}
+
+// Standard output carries the PNG and nothing else: it ends with the PNG's
+// last chunk, and no file named "-" is made.
+TEST_F(Depth24, IntoAPipeNothingButThePng) {
+    const auto picture = Piped("--area 290,190,370,260");
+    ASSERT_TRUE(picture.has_value());
+    EXPECT_EQ(picture->width, 80);
+    EXPECT_EQ(picture->rgb, screen->Snapshot(290, 190, 80, 70).rgb);
+    const std::vector<unsigned char> bytes = ReadFile(dir.File("piped.png"));
+    ASSERT_GT(bytes.size(), 20u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 8), "\x89PNG\r\n\x1a\n");
+    EXPECT_EQ(std::string(bytes.end() - 8, bytes.end() - 4), "IEND");
+    EXPECT_FALSE(fs::exists("-"));
+}
+
+namespace {
+
+// The program with a pipe for standard output whose reader has gone.
+CommandResult IntoAClosedPipe(const std::string& display, const std::string& errFile) {
+    int fds[2];
+    if (pipe(fds) != 0)
+        return {};
+    close(fds[0]);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], STDOUT_FILENO);
+        const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(err, STDERR_FILENO);
+        setenv("DISPLAY", display.c_str(), 1);
+        const char* binary = std::getenv("VISTREL_BINARY");
+        execl(binary, binary, "--screenshot", "-", static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(fds[1]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    CommandResult r;
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const std::vector<unsigned char> err = ReadFile(errFile);
+    r.err.assign(err.begin(), err.end());
+    return r;
+}
+
+} // namespace
+
+// A reader that went away is a failure said on standard error, not a
+// silent end by the signal; a terminal is refused before the grab.
+TEST_F(Depth24, AClosedPipeOrATerminalIsAnError) {
+    const CommandResult closed = IntoAClosedPipe(DisplayName(), dir.File("err"));
+    EXPECT_EQ(closed.exitCode, 1);
+    EXPECT_EQ(closed.err,
+              "vistrel: the picture could not be written to standard output: Broken pipe\n");
+
+    // script(1) gives the program a terminal and says on its own output
+    // what the program said there.
+    const CommandResult terminal =
+        RunCommand("DISPLAY=" + DisplayName() + " script -qec \"'" + std::getenv("VISTREL_BINARY") +
+                   "' --screenshot -\" /dev/null");
+    EXPECT_EQ(terminal.exitCode, 2);
+    EXPECT_NE(terminal.out.find("vistrel: standard output is a terminal"), std::string::npos)
+        << terminal.out;
+    EXPECT_EQ(terminal.out.find("PNG"), std::string::npos) << "no picture on the terminal";
 }
