@@ -35,6 +35,19 @@ protected:
     CommandResult Vistrel(const std::string& arguments) const {
         return desktop.Run(desktop.Program() + " " + arguments);
     }
+    // The program run with `arguments`, and `action` run `seconds` after it
+    // says that it records (not after it was started: under load the
+    // portal's handshake alone can take a second or more). The program's
+    // standard error is the result's.
+    CommandResult VistrelThen(const std::string& arguments, const std::string& seconds,
+                              const std::string& action) const {
+        const std::string err = desktop.Home() + "/vistrel.err";
+        const std::string wait = "vi=0; until grep -q \"vistrel: recording\" " + err +
+                                 " || [ $vi -ge 600 ]; do sleep 0.05; vi=$((vi+1)); done";
+        return desktop.Run(desktop.Program() + " " + arguments + " 2>" + err + " & vp=$!; " + wait +
+                           "; sleep " + seconds + "; " + action + "; wait $vp; vs=$?; cat " + err +
+                           " >&2; exit $vs");
+    }
     // The part of grim's screenshot a grab of `x, y, w, h` must equal.
     Picture Area(int x, int y, int w, int h) const {
         Picture p{w, h, {}};
@@ -178,9 +191,9 @@ TEST_F(WaylandCapture, AnAreaRecordingFollowsTheScreenAsItChanges) {
                   .exitCode,
               0);
     const std::string movie = desktop.Home() + "/changing.avi";
-    const CommandResult run = desktop.Run(
-        "(sleep 1; swaymsg output HEADLESS-1 bg " + turned + " stretch) & " + desktop.Program() +
-        " --record " + movie + " --area 100,50,420,290 --seconds 3 --codec ffv1");
+    const CommandResult run =
+        VistrelThen("--record " + movie + " --area 100,50,420,290 --seconds 3 --codec ffv1", "1",
+                    "swaymsg output HEADLESS-1 bg " + turned + " stretch >/dev/null");
     ASSERT_EQ(run.exitCode, 0) << run.err << desktop.Log();
     const int frames = std::stoi(vfwtest::Probe(movie).Stream("video").at("nb_frames"));
     EXPECT_TRUE(Frame(movie, 0, 320, 240).rgb == Area(100, 50, 320, 240).rgb);
@@ -191,11 +204,10 @@ TEST_F(WaylandCapture, AnAreaRecordingFollowsTheScreenAsItChanges) {
 
 TEST_F(WaylandCapture, ACastThatEndsMidRecordingEndsItWithWhatWasRecordedSaved) {
     const std::string movie = desktop.Home() + "/cut.avi";
-    const std::string vistrel = desktop.Program() + " --record " + movie +
-                                " --area 100,50,420,290 --seconds 8 --codec ffv1";
     // The portal's backend goes two seconds in, and its stream with it.
     const CommandResult run =
-        desktop.Run("(sleep 2; " + desktop.EndPortalBackend() + ") & " + vistrel);
+        VistrelThen("--record " + movie + " --area 100,50,420,290 --seconds 8 --codec ffv1", "2",
+                    desktop.EndPortalBackend());
     EXPECT_EQ(run.exitCode, 3) << run.err;
     EXPECT_NE(run.err.find("the screen cast ended; the recording ends here"), std::string::npos)
         << run.err;
