@@ -16,7 +16,7 @@ After changing a picture, re-run (from anywhere)
 
     /usr/bin/python3 res/draw/draw_pictures.py [--preview FOLDER] [--out FOLDER]
 
-which needs Debian's python3-pil and fonts-dejavu-core (scripts/setup installs
+which needs Debian's python3-pil and fonts-dejavu-core (scripts/setup-tests installs
 both). --preview also writes enlarged PNGs into FOLDER to look at; --out puts
 the files elsewhere than res/. Commit the script together with the
 files: the output is the same on every run, and a test holds the committed
