@@ -2,6 +2,7 @@
 // meets it through the real binary: a mistake is refused before anything is
 // recorded, a disk that fills or a display that dies never loses what was
 // recorded nor reports it as success, and the exit status says which.
+#include "app/ExitStatus.h"
 #include "tests/app/BinaryTest.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/vfw/MovieOracle.h"
@@ -18,7 +19,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint32_t kWhite = 0xFFFFFF, kBlue = 0x0000FF, kRed = 0xFF0000;
-constexpr int kRefused = 2, kFailed = 1, kCutShort = 3, kKept = 4;
 
 void SleepMs(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -173,7 +173,7 @@ TEST_P(Refused, BeforeAnythingIsRecorded) {
     if (GetParam().tmpdir)
         env["TMPDIR"] = Replaced(GetParam().tmpdir, "{out}", out.Path());
     auto vistrel = Start(args, env);
-    EXPECT_EQ(vistrel->Wait(20000), kRefused) << vistrel->Err();
+    EXPECT_EQ(vistrel->Wait(20000), kExitRefused) << vistrel->Err();
     EXPECT_NE(vistrel->Err().find(Replaced(GetParam().says, "{out}", out.Path())),
               std::string::npos)
         << vistrel->Err();
@@ -198,7 +198,7 @@ TEST_F(RecordSafety, AnInterruptBeforeTheFirstFrameReplacesNothing) {
     auto vistrel = Start(Record(out.File("existing.avi"), kRecord));
     ASSERT_TRUE(vistrel->WaitUntilCatching(SIGINT, 10000));
     vistrel->Signal(SIGINT);
-    EXPECT_EQ(vistrel->Wait(20000), kFailed) << vistrel->Err();
+    EXPECT_EQ(vistrel->Wait(20000), kExitFailed) << vistrel->Err();
     EXPECT_NE(vistrel->Err().find("No frame was recorded, so there is no movie to save."),
               std::string::npos)
         << vistrel->Err();
@@ -211,7 +211,7 @@ TEST_F(RecordSafety, AFileBeingRecordedIsRefusedToASecondRecording) {
     // The same file, named another way.
     auto second =
         Start(Record(out.Path() + "/./same", {"--area", "0,0,100,100", "--seconds", "1"}));
-    EXPECT_EQ(second->Wait(20000), kRefused) << second->Err();
+    EXPECT_EQ(second->Wait(20000), kExitRefused) << second->Err();
     EXPECT_NE(second->Err().find("same.avi is being recorded by another vistrel right now"),
               std::string::npos)
         << second->Err();
@@ -245,7 +245,7 @@ TEST_F(RecordSafety, ALostDisplayEndsTheRecordingLikeStop) {
     ASSERT_TRUE(vistrel->WaitForErr("vistrel: recording", 20000)) << vistrel->Err();
     SleepMs(2000);
     server.reset();
-    EXPECT_EQ(vistrel->Wait(20000), kCutShort) << vistrel->Err();
+    EXPECT_EQ(vistrel->Wait(20000), kExitCutShort) << vistrel->Err();
     EXPECT_NE(vistrel->Err().find("the connection to the X display was lost"), std::string::npos)
         << vistrel->Err();
     EXPECT_EQ(vistrel->Out(), out.File("lost.avi") + "\n");
@@ -277,7 +277,7 @@ TEST_F(FullDisk, TemporaryFolderFillingUpSavesWhatWasRecorded) {
     auto vistrel = Start(
         Record(out.File("full.avi"), {"--area", "0,0,320,240", "--seconds", "3", "--codec", "dib"}),
         {{"TMPDIR", disk.Path()}});
-    EXPECT_EQ(vistrel->Wait(20000), kCutShort) << vistrel->Err();
+    EXPECT_EQ(vistrel->Wait(20000), kExitCutShort) << vistrel->Err();
     EXPECT_NE(vistrel->Err().find("Could not write the recording to " + disk.Path() + "/.tempavi"),
               std::string::npos)
         << vistrel->Err();
@@ -298,7 +298,7 @@ TEST_F(FullDisk, AFullTemporaryFolderRecordsNothingAndReplacesNothing) {
     auto vistrel = Start(Record(out.File("existing.avi"),
                                 {"--area", "0,0,320,240", "--seconds", "2", "--codec", "dib"}),
                          {{"TMPDIR", disk.Path()}});
-    EXPECT_EQ(vistrel->Wait(20000), kFailed) << vistrel->Err();
+    EXPECT_EQ(vistrel->Wait(20000), kExitFailed) << vistrel->Err();
     EXPECT_NE(vistrel->Err().find("No space left on device"), std::string::npos) << vistrel->Err();
     EXPECT_NE(vistrel->Err().find("No frame was recorded"), std::string::npos);
     EXPECT_EQ(Contents(out.File("existing.avi")), "the person's own file");
@@ -312,7 +312,7 @@ TEST_F(FullDisk, AnOutputThatCannotTakeTheMovieKeepsTheRecording) {
     ASSERT_TRUE(disk.Ready());
     auto vistrel = Start(Record(disk.File("big.avi"),
                                 {"--area", "0,0,320,240", "--seconds", "2", "--codec", "dib"}));
-    EXPECT_EQ(vistrel->Wait(20000), kKept) << vistrel->Err();
+    EXPECT_EQ(vistrel->Wait(20000), kExitKept) << vistrel->Err();
     EXPECT_NE(vistrel->Err().find("The movie could not be saved as " + disk.File("big.avi") +
                                   ": No space left on device."),
               std::string::npos)
@@ -333,7 +333,7 @@ TEST_F(FullDisk, AReadOnlyTemporaryFolderIsRefusedFirst) {
     SmallDisk disk(mounts.File("ro"), 1 << 20, true);
     ASSERT_TRUE(disk.Ready());
     auto vistrel = Start(Record(out.File("existing.avi")), {{"TMPDIR", disk.Path()}});
-    EXPECT_EQ(vistrel->Wait(20000), kRefused) << vistrel->Err();
+    EXPECT_EQ(vistrel->Wait(20000), kExitRefused) << vistrel->Err();
     EXPECT_NE(vistrel->Err().find("cannot record: TMPDIR is " + disk.Path() +
                                   ", which does not take new files (Read-only file system)"),
               std::string::npos)
@@ -345,7 +345,7 @@ TEST_F(FullDisk, AReadOnlyOutputFolderIsRefusedFirst) {
     SmallDisk disk(mounts.File("ro"), 1 << 20, true);
     ASSERT_TRUE(disk.Ready());
     auto vistrel = Start(Record(disk.File("film.avi")));
-    EXPECT_EQ(vistrel->Wait(20000), kRefused) << vistrel->Err();
+    EXPECT_EQ(vistrel->Wait(20000), kExitRefused) << vistrel->Err();
     EXPECT_NE(vistrel->Err().find("does not take new files (Read-only file system)"),
               std::string::npos)
         << vistrel->Err();

@@ -3,6 +3,7 @@
 // that runs faster than real time, one that never answers and one that is
 // not there. Picture and sound always last the time recorded; a recording
 // without all of its sound says so and ends with status 5.
+#include "app/ExitStatus.h"
 #include "tests/app/BinaryTest.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/vfw/MovieOracle.h"
@@ -31,8 +32,6 @@ namespace {
 
 namespace {
 
-constexpr int kCutShort = 3;
-constexpr int kSoundIncomplete = 5;
 constexpr int kStereoBytes = 48000 * 4;
 
 void SleepMs(int ms) {
@@ -158,7 +157,7 @@ TEST_F(RecordSound, ALostServerLeavesSilenceInItsTimeAndSaysSo) {
     SleepMs(2000);
     SoundOnServer::Restart(); // for the tests after this one
     s_sound = SoundOnServer::Server();
-    EXPECT_EQ(vistrel->Wait(20000), kSoundIncomplete) << vistrel->Err();
+    EXPECT_EQ(vistrel->Wait(20000), kExitSoundIncomplete) << vistrel->Err();
     EXPECT_NE(vistrel->Err().find("The sound of this recording is incomplete: at "),
               std::string::npos)
         << vistrel->Err();
@@ -208,7 +207,7 @@ TEST_F(RecordSound, AServerLostWhilePausedLeavesSilenceAfterTheResume) {
     SoundOnServer::Restart(); // the recording's server is gone; a new one for the tests after
     s_sound = SoundOnServer::Server();
     vistrel->Signal(SIGUSR1);
-    EXPECT_EQ(vistrel->Wait(20000), kSoundIncomplete) << vistrel->Err();
+    EXPECT_EQ(vistrel->Wait(20000), kExitSoundIncomplete) << vistrel->Err();
     const std::string err = vistrel->Err();
     EXPECT_NEAR(SaidAt(err), 2.0, 0.4) << err;
     EXPECT_EQ(TimesSaid(err), 1) << err;
@@ -241,7 +240,7 @@ TEST_F(RecordSound, SoundThatCannotBeWrittenIsSaid) {
         const std::string err = vistrel->Err();
         // The small frames may still find room after the sound found none.
         const bool cutShort = err.find("The recording stops here.") != std::string::npos;
-        EXPECT_EQ(status, cutShort ? kCutShort : kSoundIncomplete) << err;
+        EXPECT_EQ(status, cutShort ? kExitCutShort : kExitSoundIncomplete) << err;
         EXPECT_EQ(TimesSaid(err), 1) << err;
         EXPECT_NE(err.find(" s its sound could not be written to " + disk.Path() + "/.tempavi"),
                   std::string::npos)
@@ -309,7 +308,7 @@ TEST_F(RecordSound, ADeviceFasterThanRealTimeIsHeldToTheClock) {
     vistrel->Signal(SIGINT);
     const double recorded =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(vistrel->Wait(10000), kSoundIncomplete) << "stopped at once: " << vistrel->Err();
+    EXPECT_EQ(vistrel->Wait(10000), kExitSoundIncomplete) << "stopped at once: " << vistrel->Err();
     EXPECT_NE(vistrel->Err().find("\"null\" ran into trouble: it delivers sound faster than real "
                                   "time"),
               std::string::npos)
@@ -362,7 +361,7 @@ TEST_P(Unrecordable, RecordsThePictureAloneAndSaysSoOnce) {
         s_sound->Continue();
     EXPECT_TRUE(started) << vistrel->Err();
     EXPECT_LT(took, 8) << "a device that does not answer is given up after five seconds";
-    EXPECT_EQ(status, kSoundIncomplete) << vistrel->Err();
+    EXPECT_EQ(status, kExitSoundIncomplete) << vistrel->Err();
     const std::string err = vistrel->Err();
     const std::string said = "vistrel: Could not open audio device for recording";
     ASSERT_NE(err.find(said + ": " + GetParam().said), std::string::npos) << err;

@@ -3,6 +3,7 @@
 // a microphone (a virtual source) hears 440 Hz: each source records its own
 // tone, the mix holds both without clipping for the whole picture, and a
 // microphone that vanishes on the way leaves the desktop's sound.
+#include "app/ExitStatus.h"
 #include "tests/app/BinaryTest.h"
 #include "tests/vfw/MovieOracle.h"
 #include "tests/wavein/SoundAnalysis.h"
@@ -23,7 +24,6 @@ namespace {
 [[maybe_unused]] const bool kSound = SoundOnServer::Register();
 
 constexpr int kRate = 48000;
-constexpr int kSoundIncomplete = 5;
 // Loud enough that the two together would clip without a limiter.
 constexpr double kLoud = 0.7 * 32767;
 constexpr double kPresent = 4000, kAbsent = 400;
@@ -165,7 +165,7 @@ TEST_F(RecordSources, AMicrophoneThatVanishesLeavesTheDesktopInTheMixAndIsSaid) 
     std::this_thread::sleep_for(std::chrono::seconds(2));
     microphone.reset();
     setenv("PULSE_SERVER", desktopServer.c_str(), 1);
-    EXPECT_EQ(vistrel->Wait(30000), kSoundIncomplete) << vistrel->Err();
+    EXPECT_EQ(vistrel->Wait(30000), kExitSoundIncomplete) << vistrel->Err();
     EXPECT_NE(vistrel->Err().find("the sound source \"Microphone and desktop sound\" ran into "
                                   "trouble: the microphone stopped delivering sound; the mix goes "
                                   "on with the desktop sound alone"),

@@ -4,6 +4,7 @@
 // a repeat of the last picture (a chunk of length zero that is never a key
 // frame), so the movie keeps its rate and its picture keeps the sound's
 // time. ffprobe, ffmpeg and GStreamer read the movies.
+#include "app/ExitStatus.h"
 #include "tests/app/BinaryTest.h"
 #include "tests/vfw/MovieOracle.h"
 #include "tests/wavein/SoundAnalysis.h"
@@ -31,7 +32,6 @@ constexpr int kStallAtMs = 2000;
 constexpr int kMarkAfterMs = 1000;
 constexpr double kTicksPerSecond = 1000.0 / 67;
 constexpr int kSoundRate = 48000;
-constexpr int kSoundIncomplete = 5;
 
 void SleepMs(int ms) {
     std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -164,7 +164,7 @@ TEST_P(RecordStall, EveryTickOfTheStallIsARepeatAndThePictureKeepsTheSoundsTime)
     } else {
         // Stopped, the program took no sound either: what the sound server
         // did not keep for it is silence, and said.
-        ASSERT_TRUE(status == 0 || status == kSoundIncomplete) << status << vistrel->Err();
+        ASSERT_TRUE(status == 0 || status == kExitSoundIncomplete) << status << vistrel->Err();
         EXPECT_TRUE(status == 0 ||
                     vistrel->Err().find("The sound of this recording is incomplete") !=
                         std::string::npos);
@@ -285,7 +285,7 @@ TEST_F(StallTest, AStopDuringAStallHasTheStallsRepeatsUpToIt) {
     vistrel->Signal(SIGCONT);
     const int status = vistrel->Wait(30000);
     SoundServer::Stop(tone);
-    ASSERT_TRUE(status == 0 || status == kSoundIncomplete) << status << vistrel->Err();
+    ASSERT_TRUE(status == 0 || status == kExitSoundIncomplete) << status << vistrel->Err();
 
     const vfwtest::ProbeResult probe = vfwtest::Probe(movie);
     ASSERT_TRUE(probe.ok) << probe.error;

@@ -2,6 +2,7 @@
 // offered at the next start (save, discard, later); a recording whose X
 // connection is lost is kept for recovery; a profile that cannot be read
 // or written is said once and never crashes the program.
+#include "app/ExitStatus.h"
 #include "tests/e2e/ProgramUnderTest.h"
 #include "tests/e2e/ToolbarLooks.h"
 #include "tests/support/SmallDisk.h"
@@ -22,7 +23,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint32_t kRed = 0xFF0000;
-constexpr int kFailed = 1;
 
 std::vector<std::string> Listing(const std::string& folder) {
     std::vector<std::string> names;
@@ -210,7 +210,7 @@ TEST_F(AfterAccidents, ALostConnectionKeepsTheWindowsRecording) {
     const auto killed = testsupport::RunCommand("DISPLAY=" + desktop.Name() + " xkill -id " +
                                                 std::to_string(program.Main().id));
     ASSERT_EQ(killed.exitCode, 0) << killed.err;
-    EXPECT_EQ(program.WaitForExit(), kFailed) << program.Err();
+    EXPECT_EQ(program.WaitForExit(), kExitFailed) << program.Err();
     EXPECT_NE(program.Err().find("the connection to the X display was lost; the recording is kept "
                                  "as " +
                                  program.TempFolder() + "/.tempavi"),
