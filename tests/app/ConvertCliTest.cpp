@@ -5,13 +5,12 @@
 #include "platform/vfw/MovieConverter.h"
 #include "tests/app/BinaryTest.h"
 #include "tests/support/SmallDisk.h"
+#include "tests/support/Wait.h"
 #include "tests/vfw/MovieOracle.h"
 #include "tests/wavein/SoundServer.h"
 
-#include <chrono>
 #include <csignal>
 #include <filesystem>
-#include <thread>
 
 using namespace testsupport;
 namespace fs = std::filesystem;
@@ -191,13 +190,7 @@ TEST_F(Convert, AnInterruptDuringTheConversionStopsIt) {
     const std::string movie = out.File("long.webm");
     auto vistrel =
         Start({"--record", movie, "--area", "0,0,640,480", "--seconds", "6", "--codec", "dib"});
-    bool converting = false;
-    for (int i = 0; i < 3000 && !converting; ++i) {
-        converting = Count(out.Path(), ".part") > 0;
-        if (!converting)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_TRUE(converting) << vistrel->Err();
+    ASSERT_TRUE(WaitUntil([&] { return Count(out.Path(), ".part") > 0; })) << vistrel->Err();
     vistrel->Signal(SIGINT);
     ASSERT_EQ(vistrel->Wait(30000), 4) << vistrel->Err();
     EXPECT_NE(vistrel->Err().find("It is kept as "), std::string::npos) << vistrel->Err();

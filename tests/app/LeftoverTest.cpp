@@ -1,14 +1,13 @@
 // The fixture of the recovery tests.
 #include "tests/app/LeftoverTest.h"
 
+#include "tests/support/Wait.h"
 #include "tests/vfw/MovieRecorder.h"
 
 #include <algorithm>
-#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 namespace fs = std::filesystem;
 
@@ -35,7 +34,7 @@ std::string LeftoverTest::KilledRecording(int ms, bool withSound, const std::str
     const std::vector<std::string> before = Listing(temp.Path());
     auto vistrel = Start(args);
     EXPECT_TRUE(vistrel->WaitForErr("vistrel: recording", 20000)) << vistrel->Err();
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+    SleepMs(ms);
     vistrel->Signal(SIGKILL);
     vistrel->Wait(5000);
     for (const std::string& name : Listing(temp.Path()))

@@ -2,15 +2,14 @@
 // paused and stopped by signals, its movies read by ffprobe, ffmpeg and
 // GStreamer.
 #include "tests/app/BinaryTest.h"
+#include "tests/support/Wait.h"
 #include "tests/vfw/MovieOracle.h"
 #include "tests/wavein/SoundServer.h"
 
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 using namespace testsupport;
 namespace fs = std::filesystem;
@@ -18,10 +17,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint32_t kWhite = 0xFFFFFF, kBlue = 0x0000FF, kRed = 0xFF0000;
-
-void SleepMs(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 class Record : public BinaryTest {
 protected:

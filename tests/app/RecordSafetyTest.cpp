@@ -5,13 +5,12 @@
 #include "app/ExitStatus.h"
 #include "tests/app/BinaryTest.h"
 #include "tests/support/SmallDisk.h"
+#include "tests/support/Wait.h"
 #include "tests/vfw/MovieOracle.h"
 
-#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 using namespace testsupport;
 namespace fs = std::filesystem;
@@ -19,10 +18,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::uint32_t kWhite = 0xFFFFFF, kBlue = 0x0000FF, kRed = 0xFF0000;
-
-void SleepMs(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 std::string Replaced(std::string text, const std::string& from, const std::string& to) {
     for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at))

@@ -6,6 +6,7 @@
 #include "app/ExitStatus.h"
 #include "tests/app/BinaryTest.h"
 #include "tests/support/SmallDisk.h"
+#include "tests/support/Wait.h"
 #include "tests/vfw/MovieOracle.h"
 #include "tests/wavein/SoundAnalysis.h"
 #include "tests/wavein/SoundServer.h"
@@ -33,10 +34,6 @@ namespace {
 namespace {
 
 constexpr int kStereoBytes = 48000 * 4;
-
-void SleepMs(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 // The picture's and the sound's lengths in seconds, as ffmpeg reads them.
 struct Lengths : vfwtest::RecordedMovie {

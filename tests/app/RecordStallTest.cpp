@@ -6,6 +6,7 @@
 // time. ffprobe, ffmpeg and GStreamer read the movies.
 #include "app/ExitStatus.h"
 #include "tests/app/BinaryTest.h"
+#include "tests/support/Wait.h"
 #include "tests/vfw/MovieOracle.h"
 #include "tests/wavein/SoundAnalysis.h"
 #include "tests/wavein/SoundServer.h"
@@ -32,10 +33,6 @@ constexpr int kStallAtMs = 2000;
 constexpr int kMarkAfterMs = 1000;
 constexpr double kTicksPerSecond = 1000.0 / 67;
 constexpr int kSoundRate = 48000;
-
-void SleepMs(int ms) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-}
 
 struct Stall {
     const char* name;

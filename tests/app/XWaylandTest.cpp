@@ -6,11 +6,10 @@
 // on Xvfb.
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DisplayTest.h"
+#include "tests/support/Wait.h"
 
-#include <chrono>
 #include <filesystem>
 #include <sys/stat.h>
-#include <thread>
 
 using namespace testsupport;
 namespace fs = std::filesystem;
@@ -76,13 +75,10 @@ TEST(XWayland, ARealXwaylandIsToldFromItsOutputsAndNothingIsCaptured) {
 
     // The window says so once, in a message box of its own.
     auto window = Vistrel({"/Embedding"}, env);
-    bool said = false;
-    for (int i = 0; i < 100 && !said; ++i) {
-        said = RunCommand("DISPLAY=" + weston.Display() + " xdotool search --name '^Vistrel$'")
+    EXPECT_TRUE(WaitUntil([&] {
+        return RunCommand("DISPLAY=" + weston.Display() + " xdotool search --name '^Vistrel$'")
                    .exitCode == 0;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    EXPECT_TRUE(said) << window->Err();
+    })) << window->Err();
 }
 
 namespace {

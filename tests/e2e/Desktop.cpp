@@ -4,8 +4,6 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <chrono>
-#include <thread>
 
 namespace e2e {
 namespace {
@@ -16,16 +14,6 @@ int IgnoreErrors(Display*, XErrorEvent*) {
 }
 
 } // namespace
-
-bool WaitUntil(const std::function<bool()>& ready, int milliseconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (!ready()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return true;
-}
 
 Desktop::Desktop() : m_server(testsupport::XvfbOptions{kWidth, kHeight, 24, true}) {
     if (!m_server.Running()) {

@@ -7,6 +7,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/Pictures.h"
 #include "tests/support/TestScreen.h"
+#include "tests/support/Wait.h"
 #include "tests/support/XvfbServer.h"
 
 #include <functional>
@@ -19,11 +20,9 @@ struct _XDisplay;
 
 namespace e2e {
 
-// Generous: a loaded machine runs two suites at a time.
-constexpr int kTimeoutMs = 20000;
+constexpr int kTimeoutMs = testsupport::kWaitMs;
 
-// Polls `ready` until it holds or `milliseconds` have passed.
-bool WaitUntil(const std::function<bool()>& ready, int milliseconds = kTimeoutMs);
+using testsupport::WaitUntil;
 
 // A window as a person sees it: its X id and its client area on the screen.
 struct ScreenWindow {
