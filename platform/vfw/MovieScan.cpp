@@ -83,7 +83,9 @@ HRESULT Scanner::Header(std::vector<StreamState>& streams, std::uint64_t& chunks
     std::uint64_t listEnd = 0, copyEnd = 0;
     const bool listOk = HeaderList(listed, listEnd) && MakesSense(listed);
     // The copy follows a whole header list; past a torn one it is looked for.
-    const bool copyOk = (listOk && CopyAt(listEnd, copied, copyEnd)) || FindCopy(copied, copyEnd);
+    // Behind a whole one it is never searched for: a movie saved by a copy
+    // has none, and bytes in its chunks that look like one are data.
+    const bool copyOk = listOk ? CopyAt(listEnd, copied, copyEnd) : FindCopy(copied, copyEnd);
     if (m_error)
         return ReadFailure(m_error);
     if (copyOk) {

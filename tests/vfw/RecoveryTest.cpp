@@ -259,6 +259,13 @@ void Put32(std::string& bytes, std::size_t at, std::uint32_t value) {
         bytes[at + std::size_t(i)] = char(value >> (8 * i));
 }
 
+std::uint32_t Get32(const std::string& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (int i = 0; i < 4; ++i)
+        value |= std::uint32_t(std::uint8_t(bytes[at + std::size_t(i)])) << (8 * i);
+    return value;
+}
+
 std::string ReadAll(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -367,6 +374,37 @@ TEST(HeaderCopy, KeepsTheRateTheHeaderListNotedWhileItIsWhole) {
     std::filesystem::remove(saved);
     ASSERT_EQ(Recover(path, saved), AVIERR_OK);
     EXPECT_EQ(Probe(saved).Stream("video").at("r_frame_rate"), "15/1");
+}
+
+// A movie saved by a copy has a whole header list and no copy of it after
+// it. Bytes in its chunks that look like a copy are data, as a sound that
+// carries a recording's copy here: it opens with its own headers and gives
+// back every frame and every sample.
+TEST(HeaderCopy, IsNotLookedForInTheChunksBehindAWholeHeaderList) {
+    testsupport::TempDir dir;
+    const std::string recorded = dir.File("recorded.avi"), saved = dir.File("saved.avi"),
+                      again = dir.File("again.avi");
+    MovieOptions options;
+    options.sound = true;
+    MovieRecorder movie(recorded, options);
+    ASSERT_EQ(movie.WriteInterleaved(20, 5, kSoundBytesPerBuffer / 4), AVIERR_OK);
+    movie.Release();
+    ASSERT_EQ(Recover(recorded, saved), AVIERR_OK);
+    const std::string recording = ReadAll(recorded);
+    std::string bytes = ReadAll(saved);
+    ASSERT_EQ(CopyAt(bytes), std::string::npos) << "a save by a copy writes none";
+    const std::size_t copy = CopyAt(recording) - 8; // its JUNK chunk
+    const std::size_t copySize = 8 + Get32(recording, copy + 4);
+    const std::size_t sound = bytes.find("01wb", bytes.find("movi")) + 8;
+    ASSERT_LT(copySize, kSoundBytesPerBuffer);
+    bytes.replace(sound, copySize, recording, copy, copySize);
+    WriteAll(saved, bytes);
+
+    ASSERT_EQ(Recover(saved, again), AVIERR_OK);
+    EXPECT_TRUE(DecodeVideo(again) == movie.ExpectedVideo());
+    const std::vector<std::uint8_t> sounds = DecodeAudio(saved);
+    EXPECT_EQ(sounds.size(), movie.ExpectedSound().size());
+    EXPECT_TRUE(DecodeAudio(again) == sounds);
 }
 
 // A read that fails is not the end of the movie: opening it fails, with
