@@ -98,9 +98,20 @@ std::vector<std::uint8_t> DecodeVideo(const std::string& path) {
                  " -map 0:v:0 -vsync passthrough -f rawvideo -pix_fmt bgr24 - 2>/dev/null");
 }
 
+// In an AVI, frame `index` counts chunks, and a repeat (an empty chunk,
+// which the decoder passes over) shows the picture before it: the decoded
+// picture that is shown is the last one whose time is at most `index`.
 std::vector<std::uint8_t> DecodeVideoFrame(const std::string& path, int index) {
+    int shown = index;
+    if (path.size() > 4 && path.compare(path.size() - 4, 4, ".avi") == 0) {
+        shown = -1;
+        for (const std::int64_t time : DecodedFrameTimes(path))
+            shown += time <= index ? 1 : 0;
+        if (shown < 0)
+            return {};
+    }
     return Bytes("ffmpeg -v error -i " + Quoted(path) + " -map 0:v:0 -vf 'select=eq(n\\," +
-                 std::to_string(index) +
+                 std::to_string(shown) +
                  ")' -vsync passthrough -f rawvideo -pix_fmt bgr24 - 2>/dev/null");
 }
 
