@@ -44,6 +44,12 @@ bool MovieInput::Read(AVPacket* packet, ConversionError& error) {
         const bool wanted = packet->stream_index == m_video->index ||
                             (m_audio && packet->stream_index == m_audio->index);
         if (wanted && packet->size > 0) {
+            // Our recordings hold no reordered pictures: a chunk's time is
+            // its picture's, also where the reader gave only the one it read
+            // at (the first H.264 packet), which the last picture's length
+            // before the end is measured from.
+            if (packet->pts == AV_NOPTS_VALUE)
+                packet->pts = packet->dts;
             if (packet->stream_index == m_video->index && packet->pts != AV_NOPTS_VALUE)
                 m_lastVideoPts = std::max(m_lastVideoPts, packet->pts);
             return true;

@@ -134,6 +134,36 @@ TEST_F(ConverterTest, EveryPictureKeepsItsTimeRepeatsIncluded) {
         << "Matroska holds the recorded frames themselves";
 }
 
+// One H.264 picture and repeats of it to the end, as a still screen
+// leaves: the reader gives that packet no presentation time, yet the file
+// lasts as long as the recording, copied or encoded.
+TEST_F(ConverterTest, AStillH264RecordingLastsItsLength) {
+    for (const char* compressor : {"h264", "h264rgb"}) {
+        const std::string avi = m_dir.File(std::string(compressor) + "-still.avi");
+        MovieOptions options;
+        options.compressor = compressor;
+        MovieRecorder movie(avi, options);
+        ASSERT_EQ(movie.Status(), AVIERR_OK);
+        const std::vector<std::uint8_t> frame = MakeFrame(160, 120, 0);
+        ASSERT_EQ(AVIStreamWrite(movie.Compressed(), 0, 1, const_cast<std::uint8_t*>(frame.data()),
+                                 LONG(frame.size()), AVIIF_KEYFRAME, nullptr, nullptr),
+                  AVIERR_OK);
+        for (LONG at = 1; at < 20; ++at)
+            ASSERT_EQ(AVIStreamWrite(movie.Video(), at, 1, nullptr, 0, 0, nullptr, nullptr),
+                      AVIERR_OK);
+        movie.Release();
+        const double length = std::stod(Probe(avi).format.at("duration"));
+        ASSERT_NEAR(length, 20 * kFrame, 1e-3) << compressor;
+        for (const KindCase& c : kKinds) {
+            SCOPED_TRACE(std::string(compressor) + " into " + c.file);
+            const std::string out = m_dir.File(std::string(compressor) + "-" + c.file);
+            const ConversionError e = Convert(avi, out, c.kind);
+            ASSERT_FALSE(e.Failed()) << e.reason;
+            EXPECT_NEAR(std::stod(Probe(out).format.at("duration")), length, kFrame);
+        }
+    }
+}
+
 // MP4 and WebM follow the quality the recording's compressor was set to.
 TEST_F(ConverterTest, TheQualitySettingIsFollowed) {
     MovieOptions options;
