@@ -161,6 +161,11 @@ HRESULT CAVIGenerator::OpenEngine(int nAudioMode) {
     if (const HRESULT hr = ChooseCompressor())
         return hr;
     m_lFrame = 0;
+    // Two frames: one being compressed while the next is grabbed and queued.
+    m_frames.Start(m_bihInput.biSizeImage, 2,
+                   [this](const BYTE* bits, LONG frame, std::string& why) {
+                       return WriteQueued(bits, frame, why);
+                   });
     m_dwRateNoted = GetTickCount();
     if (nAudioMode != AUDIO_ON)
         return 0;
@@ -333,29 +338,45 @@ std::string CAVIGenerator::OpenFailure() const {
 }
 
 HRESULT CAVIGenerator::WriteFrame(BYTE* bmBits) {
-    return Append(bmBits, LONG(m_bihInput.biSizeImage), AVIIF_KEYFRAME);
+    std::string why;
+    const HRESULT hr =
+        m_frames.Running() ? m_frames.PushFrame(bmBits, m_lFrame, why) : AVIERR_BADHANDLE;
+    return Queued(hr, why);
 }
 
 HRESULT CAVIGenerator::WriteRepeat() {
-    return Append(nullptr, 0, 0);
+    std::string why;
+    const HRESULT hr = m_frames.Running() ? m_frames.PushRepeat(m_lFrame, why) : AVIERR_BADHANDLE;
+    return Queued(hr, why);
 }
 
-// One frame at the next index: `size` bytes of pixels, or none for a repeat.
-HRESULT CAVIGenerator::Append(BYTE* bits, LONG size, DWORD flags) {
-    HRESULT hr = AVIERR_BADHANDLE; // nothing was opened (services too old)
-    {
-        std::lock_guard lock(m_streamLock);
-        if (m_pStreamCompressed) {
-            SetLastFileErrno(0);
-            hr = AVIStreamWrite(m_pStreamCompressed, m_lFrame, 1, bits, size, flags, nullptr,
-                                nullptr);
-        }
-    }
+// A frame or a repeat took the next index, queued or not. A failure says
+// why once (the worker's words, or the queue's own want of memory); the
+// calls after it give its result without changing the text.
+HRESULT CAVIGenerator::Queued(HRESULT hr, const std::string& why) {
     ++m_lFrame;
     if (hr == AVIERR_OK)
         NoteRateSoFar();
-    else if (m_pStreamCompressed)
+    else if (!why.empty())
+        m_strError = why;
+    else if (hr == AVIERR_MEMORY && m_frames.Running())
         m_strError = FrameWriteFailure(hr, m_szTempFile);
+    return hr; // AVIERR_BADHANDLE: nothing was opened (services too old)
+}
+
+// On the queue's worker: one frame (or a repeat, without bits) into the
+// compressing stream at its index, apart from the sound's writes.
+HRESULT CAVIGenerator::WriteQueued(const BYTE* bits, LONG frame, std::string& why) {
+    HRESULT hr = AVIERR_OK;
+    {
+        std::lock_guard lock(m_streamLock);
+        SetLastFileErrno(0);
+        hr = AVIStreamWrite(m_pStreamCompressed, frame, 1, const_cast<BYTE*>(bits),
+                            bits ? LONG(m_bihInput.biSizeImage) : 0, bits ? AVIIF_KEYFRAME : 0,
+                            nullptr, nullptr);
+    }
+    if (hr != AVIERR_OK)
+        why = FrameWriteFailure(hr, m_szTempFile);
     return hr;
 }
 

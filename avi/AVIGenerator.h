@@ -3,6 +3,7 @@
 // wave-in recorder) and at the end saves it under the name the person picks.
 #pragma once
 
+#include "avi/FrameQueue.h"
 #include "avi/TempMovie.h"
 #include "avi/VoiceRecording.h"
 #include "platform/Modes.h"
@@ -36,14 +37,21 @@ public:
     // services are too old, -1 when a chooser was cancelled, otherwise the
     // failing service's HRESULT; LastError then says why.
     HRESULT OpenEngine(int nAudioMode);
-    // Appends one frame of biSizeImage bytes. A failure leaves its reason
-    // (the file and the system's words) in LastError.
+    // Appends one frame of InputFormat's biSizeImage bytes: a copy goes into
+    // the frame queue, whose worker compresses and writes it while the
+    // caller goes on (the call waits only when the queue is full). A
+    // failure the worker met with a frame before is the result of the next
+    // call, its reason (the file and the system's words) in LastError.
     HRESULT WriteFrame(BYTE* bmBits);
     // Appends a repeat of the last frame (written after at least one): an
     // empty chunk, never a key frame, which readers show as that frame
     // again. It costs no compression, and counts as a frame everywhere:
-    // m_lFrame, the rate, the movie's size and its recovery.
+    // m_lFrame, the rate, the movie's size and its recovery. It goes
+    // through the queue behind the frames before, and never waits.
     HRESULT WriteRepeat();
+    // The compressor has not yet taken the frames queued before: a frame
+    // now would wait for it.
+    bool QueueFull() const { return m_frames.Full(); }
     // Ends the recording: rate correction, save dialog, save, release. A
     // recording without a frame is not offered; one whose save failed and
     // was then declined is kept for recovery (m_strKept).
@@ -103,9 +111,11 @@ private:
     HRESULT EndCompression();
     std::string EndKeptMovie();
     void CloseSound(int nAudioMode, bool say);
-    HRESULT Append(BYTE* bits, LONG size, DWORD flags);
     std::string SoundWriteTrouble(double& atSeconds);
     bool SoundWritten() const;
+    HRESULT Queued(HRESULT hr, const std::string& why);
+    HRESULT WriteQueued(const BYTE* bits, LONG frame, std::string& why);
+    HRESULT EndFrames();
     void NoteRateSoFar();
 
     vistrel::TempMovie m_tempMovie;
@@ -113,14 +123,18 @@ private:
     BITMAPINFOHEADER m_bihInput{};
     LONG m_lQuality = ICQUALITY_DEFAULT; // the compressor's, which a conversion follows
 
-    // Keeps sound writes (notification thread), frame writes and the release
-    // of the streams apart. Never held while calling the wave-in device.
+    // Keeps sound writes (notification thread), frame writes (the frame
+    // queue's worker) and the release of the streams apart. Never held
+    // while calling the wave-in device.
     std::mutex m_streamLock;
     // Under m_streamLock: the first sound write the file refused, the
     // second of sound it was to begin at, and why.
     bool m_bSoundWriteFailed = false;
     double m_soundWriteFailedAt = 0;
     std::string m_strSoundWriteFailure;
+    // Frames on their way from WriteFrame to the compressing stream; empty
+    // and stopped before the streams are ended or released.
+    vistrel::FrameQueue m_frames;
 };
 
 // The save's progress in the status pane; never cancels.

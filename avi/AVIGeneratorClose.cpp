@@ -135,9 +135,12 @@ bool CAVIGenerator::SoundWritten() const {
     return AVIStreamInfo(m_pAudioStream, &info, sizeof info) == AVIERR_OK && info.dwLength > 0;
 }
 
-// The compressor's last packets, written before the movie is saved or kept;
-// a failure leaves its text in m_strError (the frames before are whole).
+// The frames still queued, then the compressor's last packets, written
+// before the movie is saved or kept; a failure leaves its text in
+// m_strError (the frames before are whole).
 HRESULT CAVIGenerator::EndCompression() {
+    if (const HRESULT hr = EndFrames(); hr != AVIERR_OK)
+        return hr;
     std::lock_guard lock(m_streamLock);
     if (!m_pStreamCompressed)
         return AVIERR_OK;
@@ -145,6 +148,16 @@ HRESULT CAVIGenerator::EndCompression() {
     const HRESULT hr = AVIStreamEndWriting(m_pStreamCompressed);
     if (hr != AVIERR_OK)
         m_strError = "The last frames could not be written: " + SaveFailureReason(hr) + ".";
+    return hr;
+}
+
+// Waits until the queued frames are written; a failure the person has not
+// been told of yet is the result, with its text.
+HRESULT CAVIGenerator::EndFrames() {
+    std::string why;
+    const HRESULT hr = m_frames.Finish(why);
+    if (hr != AVIERR_OK)
+        m_strError = why;
     return hr;
 }
 
@@ -273,6 +286,8 @@ HRESULT CAVIGenerator::Convert(const std::string& path, platform::vfw::MovieKind
 }
 
 void CAVIGenerator::Release(int nAudioMode) {
+    std::string unsaid; // a discarded recording's failure is no one's business
+    m_frames.Finish(unsaid);
     std::lock_guard lock(m_streamLock);
     if (m_pStream) {
         AVIStreamRelease(m_pStream);

@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -373,26 +374,124 @@ TEST_F(GeneratorTest, ARecordingWithoutAFrameOffersNoSaveAndKeepsTheFileThere) {
     EXPECT_TRUE(TempMovies().empty());
 }
 
-TEST_F(GeneratorTest, WriteFrameCountsFailedWritesToo) {
+// A write that fails on the frame queue's worker is the result of the
+// caller's next call: at the latest the second after it, which must wait
+// for the failed frame's slot. Every call from then on fails too and still
+// counts a frame; the frames before it are saved, and the failure is said
+// once, by whoever got the result.
+TEST_F(GeneratorTest, AFailedWriteReachesTheCallsAfterItAndTheFramesBeforeAreSaved) {
     CAVIGenerator generator;
     OpenVideo(generator);
     std::vector<BYTE> frame(generator.FrameFormat()->biSizeImage);
+    std::vector<HRESULT> results;
     {
-        platform::fault::Scoped failing("AVIStreamWrite", 0, 100);
+        platform::fault::Scoped failing("AVIStreamWrite", 2, 1000); // the third frame
         for (int i = 0; i < 100; ++i)
-            EXPECT_LT(generator.WriteFrame(frame.data()), 0);
+            results.push_back(generator.WriteFrame(frame.data()));
     }
     EXPECT_EQ(generator.m_lFrame, 100);
+    const auto failed =
+        std::find_if(results.begin(), results.end(), [](HRESULT hr) { return hr < 0; });
+    const auto first = failed - results.begin();
+    EXPECT_GE(first, 3) << "the failing frame's own call is queued before it is written";
+    EXPECT_LE(first, 4);
+    EXPECT_TRUE(std::all_of(failed, results.end(), [](HRESULT hr) { return hr < 0; }));
     // The failure says which file and why, never "Ok".
     EXPECT_EQ(generator.LastError(), "Could not write the recording to " +
                                          std::string(generator.m_szTempFile) +
                                          ": Input/output error. The recording stops here.");
-    generator.m_bDiscard = TRUE;
+    generator.m_dwRecordTime = 1000;
+    const std::string path = Saved("before.avi");
+    m_shell.AnswerSave(path);
     generator.CloseEngine(AUDIO_OFF);
+    EXPECT_TRUE(m_shell.Messages().empty()) << m_shell.Messages().front();
+    EXPECT_EQ(vfwtest::Probe(path).Stream("video").at("nb_read_packets"), "2");
     OpenVideo(generator);
     EXPECT_EQ(generator.m_lFrame, 0) << "a new recording counts from 0";
     generator.m_bDiscard = TRUE;
     generator.CloseEngine(AUDIO_OFF);
+}
+
+// The frames still queued when the recording ends are written before the
+// movie is: a compressor slower than the caller loses none, and a failure
+// of the last one, which no later call could learn of, is said at the end,
+// with the frames before it saved.
+TEST_F(GeneratorTest, TheEndWritesEveryQueuedFrameOrSaysWhyNot) {
+    for (const bool fail : {false, true}) {
+        SCOPED_TRACE(fail ? "failing" : "writing");
+        CAVIGenerator generator;
+        generator.SetFrameRate(15);
+        generator.SetFrameFormat(RECT{0, 0, 640, 480});
+        generator.SetOutputFile("");
+        m_shell.AnswerCompressor("ffv1");
+        ASSERT_EQ(generator.OpenEngine(AUDIO_OFF), 0) << generator.LastError();
+        std::vector<BYTE> frame(generator.InputFormat()->biSizeImage);
+        if (fail)
+            platform::fault::Arm("AVIStreamWrite", 29, 1);
+        for (int i = 0; i < 30; ++i) {
+            for (std::size_t n = 0; n < frame.size(); ++n)
+                frame[n] = BYTE(n * 7 + std::size_t(i) * 13);
+            ASSERT_EQ(generator.WriteFrame(frame.data()), AVIERR_OK);
+        }
+        generator.m_dwRecordTime = 2000;
+        const std::string path = Saved(fail ? "failed.avi" : "all.avi");
+        m_shell.AnswerSave(path);
+        generator.CloseEngine(AUDIO_OFF);
+        platform::fault::Disarm();
+        const vfwtest::ProbeResult probe = vfwtest::Probe(path);
+        ASSERT_TRUE(probe.ok) << probe.error;
+        const int written = std::stoi(probe.Stream("video").at("nb_read_packets"));
+        if (!fail) {
+            EXPECT_EQ(written, 30);
+            EXPECT_TRUE(m_shell.Messages().empty());
+            continue;
+        }
+        EXPECT_EQ(written, 29);
+        ASSERT_EQ(m_shell.Messages().size(), 1u);
+        EXPECT_EQ(m_shell.Messages()[0].rfind("Could not write the recording to ", 0), 0u)
+            << m_shell.Messages()[0];
+    }
+}
+
+// Frames and repeats leave the queue in the order they came, whatever the
+// compressor's pace: the index holds an empty chunk exactly where a repeat
+// was written, and the pictures follow one another at their own times.
+TEST_F(GeneratorTest, FramesAndRepeatsReachTheMovieInTheirOrder) {
+    CAVIGenerator generator;
+    generator.SetFrameRate(15);
+    generator.SetFrameFormat(RECT{0, 0, 320, 240});
+    generator.SetOutputFile("");
+    m_shell.AnswerCompressor("h264rgb");
+    ASSERT_EQ(generator.OpenEngine(AUDIO_OFF), 0) << generator.LastError();
+    const std::string pattern = "FFRFRRFFFRRRFRFFFFRRFRRRRFFRFF";
+    std::vector<BYTE> frame(generator.InputFormat()->biSizeImage);
+    std::vector<std::int64_t> pictureTimes;
+    int grey = 0;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == 'R') {
+            ASSERT_EQ(generator.WriteRepeat(), AVIERR_OK) << i;
+            continue;
+        }
+        std::fill(frame.begin(), frame.end(), BYTE(grey));
+        grey += 8;
+        pictureTimes.push_back(std::int64_t(i));
+        ASSERT_EQ(generator.WriteFrame(frame.data()), AVIERR_OK) << i;
+    }
+    generator.m_dwRecordTime = 2000;
+    const std::string path = Saved("order.avi");
+    m_shell.AnswerSave(path);
+    generator.CloseEngine(AUDIO_OFF);
+
+    const std::vector<vfwtest::IndexedChunk> index = vfwtest::GstIndex(path, 0);
+    ASSERT_EQ(index.size(), pattern.size());
+    for (std::size_t i = 0; i < index.size(); ++i)
+        EXPECT_EQ(index[i].size == 0, pattern[i] == 'R') << i;
+    EXPECT_EQ(vfwtest::DecodedFrameTimes(path), pictureTimes);
+    const std::vector<std::uint8_t> pictures = vfwtest::DecodeVideo(path);
+    const std::size_t size = 320u * 240 * 3;
+    ASSERT_EQ(pictures.size(), pictureTimes.size() * size);
+    for (std::size_t n = 0; n < pictureTimes.size(); ++n)
+        EXPECT_EQ(pictures[n * size + size / 2], BYTE(8 * n)) << "picture " << n;
 }
 
 } // namespace

@@ -1,0 +1,122 @@
+// The frames of a recording on their way into its movie.
+#include "avi/FrameQueue.h"
+
+#include <cstring>
+#include <new>
+
+namespace vistrel {
+
+FrameQueue::~FrameQueue() {
+    std::string ignored;
+    Finish(ignored);
+}
+
+void FrameQueue::Start(std::size_t frameBytes, std::size_t slots, Writer writer) {
+    std::string ignored;
+    Finish(ignored); // a queue of a recording before
+    m_frameBytes = frameBytes;
+    m_writer = std::move(writer);
+    m_slots.clear();
+    m_slots.resize(slots);
+    m_slotTaken.assign(slots, false);
+    m_entries.clear();
+    m_stop = false;
+    m_failure = AVIERR_OK;
+    m_failureText.clear();
+    m_failureGiven = false;
+    m_worker = std::thread([this] { Work(); });
+}
+
+HRESULT FrameQueue::PushFrame(const BYTE* bits, LONG frame, std::string& why) {
+    std::unique_lock lock(m_mutex);
+    int slot = -1;
+    m_changed.wait(lock, [&] { return m_failure != AVIERR_OK || (slot = FreeSlot()) >= 0; });
+    if (m_failure != AVIERR_OK)
+        return TakeFailure(why);
+    m_slotTaken[std::size_t(slot)] = true;
+    lock.unlock();
+    // The copy is made outside the lock: the worker writes the frames before.
+    std::unique_ptr<BYTE[]>& buffer = m_slots[std::size_t(slot)];
+    if (!buffer)
+        buffer.reset(new (std::nothrow) BYTE[m_frameBytes]);
+    if (buffer)
+        std::memcpy(buffer.get(), bits, m_frameBytes);
+    lock.lock();
+    if (!buffer) {
+        m_slotTaken[std::size_t(slot)] = false;
+        return AVIERR_MEMORY;
+    }
+    m_entries.push_back({slot, frame});
+    m_changed.notify_all();
+    return AVIERR_OK;
+}
+
+HRESULT FrameQueue::PushRepeat(LONG frame, std::string& why) {
+    std::lock_guard lock(m_mutex);
+    if (m_failure != AVIERR_OK)
+        return TakeFailure(why);
+    m_entries.push_back({-1, frame});
+    m_changed.notify_all();
+    return AVIERR_OK;
+}
+
+bool FrameQueue::Full() const {
+    std::lock_guard lock(m_mutex);
+    return Running() && FreeSlot() < 0;
+}
+
+HRESULT FrameQueue::Finish(std::string& why) {
+    if (!m_worker.joinable())
+        return AVIERR_OK;
+    {
+        std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_changed.notify_all();
+    m_worker.join();
+    std::lock_guard lock(m_mutex);
+    return m_failureGiven ? AVIERR_OK : TakeFailure(why);
+}
+
+// Writes what comes, in order; after a failure the rest is let go unwritten.
+void FrameQueue::Work() {
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_changed.wait(lock, [this] { return m_stop || !m_entries.empty(); });
+        if (m_entries.empty())
+            return; // stopped, and everything is written
+        const Entry entry = m_entries.front();
+        if (m_failure == AVIERR_OK) {
+            const BYTE* bits = entry.slot < 0 ? nullptr : m_slots[std::size_t(entry.slot)].get();
+            lock.unlock();
+            std::string why;
+            const HRESULT hr = m_writer(bits, entry.frame, why);
+            lock.lock();
+            if (hr != AVIERR_OK) {
+                m_failure = hr;
+                m_failureText = why;
+            }
+        }
+        m_entries.pop_front();
+        if (entry.slot >= 0)
+            m_slotTaken[std::size_t(entry.slot)] = false;
+        m_changed.notify_all();
+    }
+}
+
+HRESULT FrameQueue::TakeFailure(std::string& why) {
+    if (m_failure == AVIERR_OK || m_failureGiven)
+        return m_failure;
+    m_failureGiven = true;
+    why = m_failureText;
+    return m_failure;
+}
+
+int FrameQueue::FreeSlot() const {
+    for (std::size_t i = 0; i < m_slotTaken.size(); ++i)
+        if (!m_slotTaken[i])
+            return int(i);
+    return -1;
+}
+
+} // namespace vistrel
