@@ -108,6 +108,7 @@ void CCaptureVideo::OpenNewRecording() {
     }
     m_aviGenerator.m_dwRecordTime = GetTickCount();
     m_dwPauseTick = 0;
+    m_lMissedFrames = 0;
     m_bPaused = 0;
     m_bCapturing = 1;
 }

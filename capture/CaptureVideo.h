@@ -43,6 +43,9 @@ public:
     BITMAPINFOHEADER* m_pFrameHeader = nullptr;
     BITMAPINFO m_bmiFrame{};
     BYTE* m_pFrameBits = nullptr;
+    // Frames of this recording whose tick took no picture of its own (it
+    // came late, or the compressor was busy): repeats stand for them.
+    LONG m_lMissedFrames = 0;
     // A pause is running: m_dwPauseTick holds its start.
     BOOL m_bPaused = 0;
     // Being stopped: the generator's record time is the recording's length

@@ -173,8 +173,10 @@ void CVistrelView::EndFrameTime() {
     auto now = steady_clock::now();
     if (now > m_nextTick && s.m_bCapturing == 1 && s.m_aviGenerator.m_lFrame > 0) {
         const int passed = int((now - m_nextTick + period - nanoseconds(1)) / period);
-        for (int n = 0; n < passed && s.m_aviGenerator.WriteRepeat() >= 0; ++n)
+        for (int n = 0; n < passed && s.m_aviGenerator.WriteRepeat() >= 0; ++n) {
             m_nextTick += period;
+            ++s.m_lMissedFrames;
+        }
         now = steady_clock::now();
     }
     std::this_thread::sleep_until(std::min(m_nextTick, now + period));

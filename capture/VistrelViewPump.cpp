@@ -59,14 +59,18 @@ BYTE* InPlace(HBITMAP bitmap, const BITMAPINFOHEADER& frame) {
 // One tick's frame, with a repeat for each period that passed before it:
 // the picture keeps the sound's time through a stall of any length, at the
 // cost of no compression. The first frame of a recording has no picture
-// before it: it stands for those periods itself.
-HRESULT WriteTick(CAVIGenerator& generator, BYTE* bits, int passed) {
+// before it: it stands for those periods itself. A tick without a picture
+// (the compressor was busy) is a repeat too. Periods without a picture of
+// their own are counted: the status says the rate reached.
+HRESULT WriteTick(CCaptureVideo& s, BYTE* bits, int passed) {
+    CAVIGenerator& generator = s.m_aviGenerator;
     const bool first = generator.m_lFrame == 0;
+    s.m_lMissedFrames += passed + (bits ? 0 : 1);
     HRESULT result = AVIERR_OK;
     for (int n = 0; n < passed && !first && result >= 0; ++n)
         result = generator.WriteRepeat();
     if (result >= 0)
-        result = generator.WriteFrame(bits);
+        result = bits ? generator.WriteFrame(bits) : generator.WriteRepeat();
     for (int n = 0; n < passed && first && result >= 0; ++n)
         result = generator.WriteRepeat();
     return result;
@@ -117,28 +121,35 @@ void CVistrelView::PumpFrame() {
     const RECT& rc = s.m_rcCapture;
     const int w = (rc.right - rc.left) / 4 * 4;
     const int h = (rc.bottom - rc.top) / 4 * 4;
-    HBITMAP bitmap = s.m_pBorder[0]->GrabScreen(rc.left, rc.top, rc.left + w, rc.top + h);
+    // The compressor has not yet taken the frames of the ticks before: this
+    // tick grabs nothing and its period is a repeat, as a late tick's are,
+    // so the window stays free and the movie keeps its time. A tick called
+    // directly, not by the timer, waits for room instead.
+    const bool busy = m_bTimedTick && s.m_aviGenerator.QueueFull();
+    HBITMAP bitmap =
+        busy ? nullptr : s.m_pBorder[0]->GrabScreen(rc.left, rc.top, rc.left + w, rc.top + h);
     // The picture is of now: periods that passed before it (the tick came
     // late, or the display held up its grab) belong to the picture before.
     const int passed = PeriodsPassed();
-    if (!bitmap) {
+    if (!bitmap && !busy) {
         s.m_bCapturing = 0;
         OnRecordStop();
         return;
     }
     // A grab whose pixels already lie as the compressor takes them goes in
     // as it is, without a copy; any other is converted into the frame.
-    BYTE* bits = InPlace(bitmap, s.m_bmiFrame.bmiHeader);
-    if (!bits) {
+    BYTE* bits = bitmap ? InPlace(bitmap, s.m_bmiFrame.bmiHeader) : nullptr;
+    if (bitmap && !bits) {
         const platform::gdi::OwnedDC display = platform::gdi::OwnedDC::Display();
         ConvertIntoFrame(display.get(), bitmap, s, rc.left < 0 ? -rc.left : 0,
                          rc.top < 0 ? -rc.top : 0);
         bits = s.m_pFrameBits;
     }
-    const HRESULT result = WriteTick(s.m_aviGenerator, bits, passed);
+    const HRESULT result = WriteTick(s, bits, passed);
     m_ticksDue = 1 + passed;
     m_bKeepCadence = true;
-    DeleteObject(bitmap);
+    if (bitmap)
+        DeleteObject(bitmap);
     if (result < 0) {
         // Cleared before the report, so no later tick writes or stops again.
         s.m_bCapturing = 0;
