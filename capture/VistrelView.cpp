@@ -110,7 +110,7 @@ void CVistrelView::OnChangeFilename() {
     // While it records, the caption leads with the time, so that a minimised
     // window still tells it.
     if (m_status.Shown() && m_pDoc) {
-        const std::string state = RecordingStatus::State(m_pDoc->m_captureVideo);
+        const std::string state = m_status.State(m_pDoc->m_captureVideo);
         title = title.empty() ? wxString(state) : state + " - " + title;
     }
     frame->SetTitle(title + " - Quillon Utility");

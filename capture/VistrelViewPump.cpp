@@ -100,7 +100,7 @@ void CVistrelView::OnTimer(UINT_PTR) {
 void CVistrelView::ShowRecordingStatus() {
     const bool wasShown = m_status.Shown();
     if (m_status.Due(m_pDoc->m_captureVideo))
-        platform::CurrentShell().SetStatusText(RecordingStatus::Text(m_pDoc->m_captureVideo));
+        platform::CurrentShell().SetStatusText(m_status.Text(m_pDoc->m_captureVideo));
     else if (!wasShown || m_status.Shown())
         return;
     OnChangeFilename();
