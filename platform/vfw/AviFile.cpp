@@ -97,21 +97,38 @@ IAVIFile::~IAVIFile() {
 }
 
 // About once a second: the headers up to date under the lock, then the
-// data synced to disk outside it.
+// data synced to disk outside it. Between those checkpoints the writeback
+// of what was written since is started a few times, without waiting for
+// it, so that each sync finds little left to write and the disk is busy
+// evenly rather than in a burst once a second.
 void IAVIFile::KeepRecoverable() {
     const std::uint32_t interval = CheckpointIntervalMs();
     if (interval == 0)
         return;
     m_keeper = std::thread([this, interval] {
+        using namespace std::chrono;
+        const auto step = milliseconds(std::max<std::uint32_t>(interval / 4, 1));
+        auto due = steady_clock::now() + milliseconds(interval);
+        std::uint64_t started = 0; // bytes whose writeback has been started
         std::unique_lock lock(m_mutex);
-        while (!m_keeperWake.wait_for(lock, std::chrono::milliseconds(interval),
-                                      [this] { return m_keeperStop; })) {
+        while (!m_keeperWake.wait_for(lock, step, [this] { return m_keeperStop; })) {
             if (!m_writer->Started())
                 continue;
-            m_writer->Checkpoint();
+            const bool checkpoint = steady_clock::now() >= due;
+            if (checkpoint) {
+                m_writer->Checkpoint();
+                due = steady_clock::now() + milliseconds(interval);
+            }
             const int fd = m_writer->Descriptor();
+            const std::uint64_t written = m_writer->Written();
             lock.unlock();
-            ::fdatasync(fd);
+            if (written > started) {
+                ::sync_file_range(fd, off64_t(started), off64_t(written - started),
+                                  SYNC_FILE_RANGE_WRITE);
+                started = written;
+            }
+            if (checkpoint)
+                ::fdatasync(fd);
             lock.lock();
         }
     });

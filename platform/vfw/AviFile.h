@@ -6,7 +6,8 @@
 // A file being written keeps itself recoverable: about once a second a
 // thread of its own brings its headers up to the chunks written and syncs
 // the data to disk, outside the file's lock, so the writers never wait for
-// the disk.
+// the disk; between those syncs it starts the writeback of what was
+// written, so that a sync finds little left.
 //
 // Thread-safety: every call that touches the writer takes the file's lock,
 // so a stream's writes and the file's completion never interleave
