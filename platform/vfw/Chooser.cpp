@@ -6,6 +6,7 @@
 #include "platform/vfw/Compressor.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -38,6 +39,27 @@ std::size_t StartIndex(const std::vector<const Codec*>& codecs, const COMPVARS& 
     return 0;
 }
 
+// The recording takes about 15 frames a second (a 67 ms timer).
+constexpr double kRecordingRate = 14.8;
+
+// The description, and where the compressor cannot keep the recording's
+// rate on a picture of this size that changes all over, what it reaches.
+std::string Described(const Codec& codec, const BITMAPINFOHEADER* input) {
+    if (!input)
+        return codec.description;
+    const double rate = ChangingPictureRate(codec, *input);
+    if (rate >= kRecordingRate)
+        return codec.description;
+    char note[96];
+    if (rate < 1)
+        std::snprintf(note, sizeof note,
+                      " - too slow for a changing picture of this size (under 1 fps)");
+    else
+        std::snprintf(note, sizeof note,
+                      " - too slow for a changing picture of this size (about %.0f fps)", rate);
+    return codec.description + std::string(note);
+}
+
 BITMAPINFO* HeaderCopy(const BITMAPINFOHEADER& header) {
     auto* info = new (std::nothrow) BITMAPINFO{};
     if (info)
@@ -63,8 +85,8 @@ BOOL ICCompressorChoose(HWND, UINT, LPVOID input, LPVOID, COMPVARS* vars, LPSTR 
         return FALSE;
     std::vector<platform::CompressorOption> options;
     for (const Codec* codec : codecs)
-        options.push_back({codec->name, codec->description, codec->quality != QualityScale::None,
-                           codec->defaultQuality});
+        options.push_back({codec->name, Described(*codec, header),
+                           codec->quality != QualityScale::None, codec->defaultQuality});
     const auto choice = platform::CurrentShell().ChooseCompressor(title ? title : "", options,
                                                                   StartIndex(codecs, *vars));
     if (!choice || choice->index >= codecs.size())

@@ -28,7 +28,16 @@ struct Codec {
     int defaultQuality; // 0..10000
     int threads;        // 0: one, or all the machine has for frames above 1080p
     bool evenSize;      // chroma subsampling needs even width and height
+    // The recorder's CPU time per frame of a 1280 x 800 picture that changes
+    // all over, in milliseconds, as measured on a two-core machine
+    // (bench/capture/codec_rates.sh, "whole"): what the chooser's note of
+    // the rate reached for a changing picture is scaled from.
+    double changingFrameMs;
 };
+
+// Frames a second the compressor keeps up with on a picture of `input`'s
+// size that changes all over, scaled from its measured cost.
+double ChangingPictureRate(const Codec& codec, const BITMAPINFOHEADER& input);
 
 // In the chooser's order.
 std::span<const Codec> AllCompressors();

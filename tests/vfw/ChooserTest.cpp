@@ -7,6 +7,7 @@
 #include "tests/support/Pictures.h"
 
 #include <gtest/gtest.h>
+#include <map>
 #include <set>
 
 namespace {
@@ -82,6 +83,31 @@ TEST_F(ChooserTest, OffersWhatAcceptsTheFormatAndStartsOnLosslessH264) {
         EXPECT_EQ(m_shell.CompressorTitles()[0], "Supported Compressors");
         EXPECT_EQ(c.offered[m_shell.initials[0]], "h264rgb");
     }
+}
+
+// A compressor that cannot keep the recording's rate on a picture of the
+// area's size that changes all over says so beside its description, with
+// the rate its measured cost gives; the others, and every one on a small
+// area, say nothing more.
+TEST_F(ChooserTest, SaysWhichAreTooSlowForAChangingPictureOfTheAreasSize) {
+    const auto offered = [&](LONG width, LONG height) {
+        m_shell.Clear();
+        COMPVARS vars{};
+        EXPECT_FALSE(Choose(Frame(width, height), vars));
+        std::map<std::string, std::string> described;
+        const auto offers = m_shell.CompressorOffers();
+        for (const auto& o : offers.at(0))
+            described[o.name] = o.description;
+        return described;
+    };
+    const std::string note = " - too slow for a changing picture of this size (";
+    auto large = offered(1280, 800);
+    EXPECT_EQ(large["zmbv"].rfind("Zip Motion Blocks Video, lossless screen codec" + note, 0), 0u)
+        << large["zmbv"];
+    EXPECT_EQ(large["dib"], "Full Frames (Uncompressed)");
+    EXPECT_EQ(large["h264rgb"], "Lossless H.264 in RGB (x264)");
+    for (const auto& [name, description] : offered(64, 48))
+        EXPECT_EQ(description.find(note), std::string::npos) << name;
 }
 
 TEST_F(ChooserTest, ChoiceFillsTheRecordUntilFreed) {
