@@ -3,6 +3,7 @@
 #include "platform/screencast/PipeWireStream.h"
 
 #include <pipewire/pipewire.h>
+#include <spa/buffer/meta.h>
 #include <spa/param/video/format-utils.h>
 #include <spa/pod/builder.h>
 
@@ -13,6 +14,26 @@
 #include <fcntl.h>
 
 namespace platform::screencast {
+namespace {
+
+// Rectangles of damage gathered beyond this are taken as a change of all.
+constexpr std::size_t kMostChanges = 256;
+// As many as a compositor may say of one frame; fewer are merged by it.
+constexpr int kDamagePerFrame = 16;
+
+// The logical pixels [first, end) whose centres lie in the frame's pixels
+// [from, to), of `frame` pixels that show `logical` ones, and one more on
+// either side for the rounding.
+void ToLogical(int from, int to, int frame, int logical, int& first, int& end) {
+    if (frame == logical) {
+        first = from, end = to;
+        return;
+    }
+    first = std::max(0, int(std::int64_t(from) * logical / frame) - 1);
+    end = std::min(logical, int((std::int64_t(to) * logical + frame - 1) / frame) + 1);
+}
+
+} // namespace
 
 struct PipeWireStream::Listener {
     spa_hook core{};
@@ -165,24 +186,57 @@ void PipeWireStream::Negotiated(const spa_pod* format) {
         return;
     m_width = int(info.size.width);
     m_height = int(info.size.height);
-    std::uint8_t buffer[256];
+    m_pictureLost = true; // the next picture, of the new size, is taken whole
+    std::uint8_t buffer[512];
     spa_pod_builder b{};
     spa_pod_builder_init(&b, buffer, sizeof buffer);
-    const spa_pod* params[] = {static_cast<const spa_pod*>(spa_pod_builder_add_object(
-        &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
-        SPA_POD_CHOICE_RANGE_Int(4, 2, 16), SPA_PARAM_BUFFERS_dataType,
-        SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemPtr) | (1 << SPA_DATA_MemFd))))};
-    pw_stream_update_params(m_stream, params, 1);
+    const int region = int(sizeof(spa_meta_region));
+    const spa_pod* params[] = {
+        static_cast<const spa_pod*>(spa_pod_builder_add_object(
+            &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
+            SPA_POD_CHOICE_RANGE_Int(4, 2, 16), SPA_PARAM_BUFFERS_dataType,
+            SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemPtr) | (1 << SPA_DATA_MemFd)))),
+        // What changed in each frame, where the compositor says it.
+        static_cast<const spa_pod*>(spa_pod_builder_add_object(
+            &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
+            SPA_POD_Id(SPA_META_VideoDamage), SPA_PARAM_META_size,
+            SPA_POD_CHOICE_RANGE_Int(region * kDamagePerFrame, region, region * kDamagePerFrame)))};
+    pw_stream_update_params(m_stream, params, 2);
+}
+
+// A frame's damage: its rectangles, in the frame's pixels. A frame without
+// a picture changed nothing; one whose picture is spoilt, or that says no
+// damage (not even an empty one), cannot tell.
+void PipeWireStream::GatherDamage(const spa_buffer& buffer) {
+    const spa_data& d = buffer.datas[0];
+    if (!d.chunk || d.chunk->size == 0)
+        return;
+    const spa_meta* meta = spa_buffer_find_meta(&buffer, SPA_META_VideoDamage);
+    const std::size_t before = m_damage.size();
+    if (meta && !(d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED)) {
+        const spa_meta_region* r = nullptr;
+        spa_meta_for_each(r, meta) {
+            if (!spa_meta_region_is_valid(r))
+                break;
+            m_damage.push_back({r->region.position.x, r->region.position.y,
+                                int(r->region.size.width), int(r->region.size.height)});
+        }
+    }
+    if (m_damage.size() == before)
+        m_damageUnknown = true;
 }
 
 // Takes the newest buffer waiting and holds it, giving back the others and
 // the one held before.
 void PipeWireStream::Process() {
     pw_buffer* newest = nullptr;
+    m_damage.clear();
+    m_damageUnknown = false;
     while (pw_buffer* b = pw_stream_dequeue_buffer(m_stream)) {
         if (newest)
             pw_stream_queue_buffer(m_stream, newest);
         newest = b;
+        GatherDamage(*b->buffer);
     }
     if (!newest)
         return;
@@ -196,6 +250,7 @@ void PipeWireStream::Process() {
                        d.chunk->offset + stride * std::size_t(m_height - 1) + rowBytes <= d.maxsize;
     if (!whole) {
         pw_stream_queue_buffer(m_stream, newest);
+        m_pictureLost = m_pictureLost || m_damageUnknown || !m_damage.empty();
         return;
     }
     pw_buffer* older = nullptr;
@@ -206,6 +261,13 @@ void PipeWireStream::Process() {
         m_newest = {static_cast<const std::uint8_t*>(d.data) + d.chunk->offset, stride, m_width,
                     m_height};
         ++m_frames;
+        if (m_pictureLost || m_damageUnknown || m_changed.size() + m_damage.size() > kMostChanges) {
+            m_changedAll = true;
+            m_changed.clear();
+        } else if (!m_changedAll) {
+            m_changed.insert(m_changed.end(), m_damage.begin(), m_damage.end());
+        }
+        m_pictureLost = false;
         m_arrived.notify_all();
     }
     if (older)
@@ -280,6 +342,29 @@ bool PipeWireStream::Copy(std::uint8_t* dest, std::size_t destStride, int width,
             to[3] = 0;
     }
     return true;
+}
+
+Change PipeWireStream::TakeChange(int logicalWidth, int logicalHeight) {
+    std::lock_guard lock(m_mutex);
+    Change change;
+    change.all = m_changedAll || m_ended || m_newest.width <= 0;
+    for (const Placement& p : m_changed) {
+        if (change.all)
+            break;
+        Placement part;
+        int right = 0, bottom = 0;
+        ToLogical(std::max(0, p.x), std::min(m_newest.width, p.x + p.width), m_newest.width,
+                  logicalWidth, part.x, right);
+        ToLogical(std::max(0, p.y), std::min(m_newest.height, p.y + p.height), m_newest.height,
+                  logicalHeight, part.y, bottom);
+        part.width = right - part.x;
+        part.height = bottom - part.y;
+        if (part.width > 0 && part.height > 0)
+            change.parts.push_back(part);
+    }
+    m_changed.clear();
+    m_changedAll = false;
+    return change;
 }
 
 int PipeWireStream::Width() const {

@@ -2,10 +2,12 @@
 // own. Frames come only when the screen changes; the newest is kept, so a
 // reader always has the screen as it last was. It is kept as the stream's
 // own buffer, held until a newer one comes: a screen that changes at the
-// monitor's rate costs no copy of frames that nobody grabs.
+// monitor's rate costs no copy of frames that nobody grabs. What each frame
+// changed (the compositor's damage) is gathered until it is taken.
 #pragma once
 
 #include "platform/kernel/FileDescriptor.h"
+#include "platform/screencast/ScreenCast.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -18,6 +20,7 @@ struct pw_thread_loop;
 struct pw_context;
 struct pw_core;
 struct pw_stream;
+struct spa_buffer;
 struct spa_pod;
 
 namespace platform::screencast {
@@ -49,6 +52,10 @@ public:
     // False once the stream has ended (Error() says why).
     bool Copy(std::uint8_t* dest, std::size_t destStride, int width, int height, int sx, int sy,
               int logicalWidth, int logicalHeight) const;
+    // What the frames that came since the last call changed, in the
+    // monitor's logical pixels as Copy takes them (a scaled monitor's
+    // changes cover every logical pixel whose centre they touch).
+    Change TakeChange(int logicalWidth, int logicalHeight);
     // The newest frame's size; 0 before the first.
     int Width() const;
     int Height() const;
@@ -62,6 +69,8 @@ private:
     void Negotiated(const spa_pod* format);
     void Removed(pw_buffer* buffer);
     void End(const std::string& why);
+    // Adds what `buffer` changed to what is gathered (the loop's thread).
+    void GatherDamage(const spa_buffer& buffer);
 
     pw_thread_loop* m_loop = nullptr;
     pw_context* m_context = nullptr;
@@ -77,6 +86,17 @@ private:
     pw_buffer* m_held = nullptr;
     std::vector<std::uint8_t> m_kept;
     std::uint64_t m_frames = 0;
+    // The loop's thread: what the frames dequeued in one go changed, or
+    // that they cannot tell (no damage said, a picture spoilt); a change
+    // came whose picture is not held (so the next is taken whole).
+    std::vector<Placement> m_damage;
+    bool m_damageUnknown = false;
+    bool m_pictureLost = false;
+    // Guarded by m_mutex: gathered since the last TakeChange, in the
+    // frames' pixels; everything changed (at first, after a picture lost
+    // or a new size).
+    std::vector<Placement> m_changed;
+    bool m_changedAll = true;
     int m_width = 0, m_height = 0; // the negotiated size (the loop's thread)
     bool m_ended = false;
     std::string m_error;

@@ -93,6 +93,16 @@ bool Grab(std::uint8_t* dest, std::size_t destStride, int width, int height, int
     return true;
 }
 
+Change TakeChange() {
+    if (!g_cast)
+        return {};
+    const Placement& m = g_cast->monitor;
+    Change change = g_cast->stream.TakeChange(m.width, m.height);
+    for (Placement& part : change.parts)
+        part.x += m.x, part.y += m.y;
+    return change;
+}
+
 std::string Ended() {
     return g_cast && g_cast->stream.Ended() ? g_cast->stream.Error() : std::string();
 }

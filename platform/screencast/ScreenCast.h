@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace platform::screencast {
 
@@ -38,6 +39,16 @@ void Place(const Placement& monitor);
 // newest picture into `dest` (32-bit pixels, `destStride` bytes a row),
 // clipped to the monitor. False once the cast has ended; Error() says why.
 bool Grab(std::uint8_t* dest, std::size_t destStride, int width, int height, int sx, int sy);
+
+// What changed on the monitor since the last call, in the desktop's logical
+// pixels: everything (`all`) when that cannot be told (the first call, a
+// compositor that sends no damage with its pictures, a picture lost on the
+// way), otherwise the changed rectangles, none when no picture came.
+struct Change {
+    bool all = true;
+    std::vector<Placement> parts;
+};
+Change TakeChange();
 std::string Error();
 // Why the open cast ended (its backend gone, the monitor unplugged), or
 // empty while it runs or when none is open.
