@@ -31,11 +31,13 @@ bool ClipCopy(int& x, int& y, int& width, int& height, int& sx, int& sy, int des
     return width > 0 && height > 0;
 }
 
-// The fast path: the whole bitmap straight from the server into its segment.
-bool GrabShared(XDisplay& d, HBITMAP bm, int sx, int sy) {
+// The fast path: rows of the whole width straight from the server into the
+// bitmap's segment, where they lie in it (a rectangle narrower than the
+// bitmap would come packed, not at the bitmap's stride).
+bool GrabShared(XDisplay& d, HBITMAP bm, int y, int height, int sx, int sy) {
     XImage* image = XShmCreateImage(d.Dpy(), d.ScreenVisual(), unsigned(d.Depth()), ZPixmap,
-                                    reinterpret_cast<char*>(bm->bits), bm->shm.Info(),
-                                    unsigned(bm->width), unsigned(bm->height));
+                                    reinterpret_cast<char*>(bm->Row(y)), bm->shm.Info(),
+                                    unsigned(bm->width), unsigned(height));
     if (!image)
         return false;
     bool ok = image->bytes_per_line == bm->stride;
@@ -94,8 +96,8 @@ BOOL Grab(HBITMAP bm, int x, int y, int width, int height, int sx, int sy) {
         return TRUE;
     if (bm->format.HasPalette())
         bm->palette = d->ReadPalette();
-    const bool whole = x == 0 && y == 0 && width == bm->width && height == bm->height;
-    if (whole && bm->shm && GrabShared(*d, bm, sx, sy))
+    const bool rows = x == 0 && width == bm->width;
+    if (rows && bm->shm && GrabShared(*d, bm, y, height, sx, sy))
         return TRUE;
     return GrabPlain(*d, bm, x, y, width, height, sx, sy) ? TRUE : FALSE;
 }

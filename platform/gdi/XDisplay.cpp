@@ -5,6 +5,7 @@
 
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xdamage.h>
 #include <X11/extensions/Xfixes.h>
 #include <X11/extensions/Xrandr.h>
 #include <algorithm>
@@ -107,6 +108,11 @@ XDisplay::XDisplay(Display* dpy)
         m_shm = std::make_unique<ShmPool>(dpy);
     int eventBase = 0, errorBase = 0;
     m_hasXFixes = XFixesQueryExtension(dpy, &eventBase, &errorBase);
+    int major = 0, minor = 0;
+    m_hasDamage = m_hasXFixes && XFixesQueryVersion(dpy, &major, &minor) && major >= 2 &&
+                  XDamageQueryExtension(dpy, &eventBase, &errorBase) &&
+                  XDamageQueryVersion(dpy, &major, &minor) &&
+                  (major > 1 || (major == 1 && minor >= 1));
 }
 
 XDisplay::~XDisplay() {

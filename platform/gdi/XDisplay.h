@@ -1,5 +1,5 @@
 // The process's connection to the X display, with what the display services
-// need to know of it: the screen's pixel format, MIT-SHM and XFixes.
+// need to know of it: the screen's pixel format, MIT-SHM, XFixes and Damage.
 #pragma once
 
 #include "platform/gdi/PixelFormat.h"
@@ -49,6 +49,8 @@ public:
     // Called when a shared-memory call failed: grabs go on with XGetImage.
     void DisableShm(const char* reason);
     bool HasXFixes() const { return m_hasXFixes; }
+    // Damage 1.1 with XFixes regions: the server tells what was drawn where.
+    bool HasDamage() const { return m_hasDamage; }
 
 private:
     explicit XDisplay(Display* dpy);
@@ -61,6 +63,7 @@ private:
     PixelFormat m_format;
     std::unique_ptr<ShmPool> m_shm;
     bool m_hasXFixes = false;
+    bool m_hasDamage = false;
 };
 
 // Collects the X errors raised while it lives, instead of the default

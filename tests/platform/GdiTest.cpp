@@ -1,6 +1,9 @@
 // Display services on a real X server: conversions of grabbed pixels into
 // every device-independent depth, displays of depth 24, 16 and 8, servers
-// without shared memory, and thousands of grabs without leaks.
+// without shared memory, grabs of parts into a bitmap, what changed on the
+// screen (with and without the Damage extension), and thousands of grabs
+// without leaks.
+#include "platform/gdi/ScreenChanges.h"
 #include "tests/support/DisplayTest.h"
 #include "tests/support/Pictures.h"
 
@@ -8,6 +11,7 @@
 #include "platform/gdi/XDisplay.h"
 
 #include <X11/extensions/XRes.h>
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 #include <unistd.h>
@@ -84,6 +88,7 @@ class Depth24 : public DisplayTest<24> {};
 class Depth16 : public DisplayTest<16> {};
 class Depth8 : public DisplayTest<8> {};
 class WithoutSharedMemory : public DisplayTest<24, false> {};
+class WithoutDamage : public DisplayTest<24, true, 640, 480, false> {};
 
 // Top-left red, top-right blue, bottom white: 6 x 4 pixels at (20, 30).
 void DrawQuadrants(TestScreen& screen) {
@@ -168,6 +173,87 @@ TEST_F(WithoutSharedMemory, GrabsWithPlainImages) {
     EXPECT_FALSE(platform::gdi::UsesSharedMemory());
     ExpectQuadrants(bitmap);
     DeleteObject(bitmap);
+}
+
+namespace {
+
+// Parts of the screen grabbed into a bitmap of (0, 0, 64, 64) made before:
+// whole rows (which shared memory takes where they lie in the bitmap) and a
+// rectangle, each where it lies, the other pixels as they were.
+void ExpectPartsLandWhereTheyLie(TestScreen& screen) {
+    screen.Fill(0, 0, 64, 64, kWhite);
+    HBITMAP bitmap = Grab(0, 0, 64, 64);
+    screen.Fill(0, 20, 64, 10, kRed);
+    screen.Fill(0, 40, 64, 10, kBlue);
+    HDC screenDC = CreateDC("DISPLAY", nullptr, nullptr, nullptr);
+    HDC mem = CreateCompatibleDC(screenDC);
+    HGDIOBJ old = SelectObject(mem, bitmap);
+    EXPECT_TRUE(BitBlt(mem, 0, 20, 64, 10, screenDC, 0, 20, SRCCOPY));
+    EXPECT_TRUE(BitBlt(mem, 10, 44, 20, 3, screenDC, 10, 44, SRCCOPY));
+    SelectObject(mem, old);
+    DeleteDC(mem);
+    DeleteDC(screenDC);
+    const Picture p = FromBitmap(bitmap);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            const bool red = y >= 20 && y < 30;
+            const bool blue = y >= 44 && y < 47 && x >= 10 && x < 30;
+            ASSERT_EQ(p.At(x, y), red ? kRed : blue ? kBlue : kWhite) << x << "," << y;
+        }
+    DeleteObject(bitmap);
+}
+
+// Whether `parts` cover every pixel of `r`.
+bool Covered(const std::vector<RECT>& parts, const RECT& r) {
+    for (int y = r.top; y < r.bottom; ++y)
+        for (int x = r.left; x < r.right; ++x)
+            if (std::none_of(parts.begin(), parts.end(), [&](const RECT& p) {
+                    return x >= p.left && x < p.right && y >= p.top && y < p.bottom;
+                }))
+                return false;
+    return true;
+}
+
+} // namespace
+
+TEST_F(Depth24, PartsGrabbedIntoABitmapLandWhereTheyLie) {
+    ExpectPartsLandWhereTheyLie(*screen);
+    EXPECT_TRUE(platform::gdi::UsesSharedMemory());
+}
+
+TEST_F(WithoutSharedMemory, PartsGrabbedIntoABitmapLandWhereTheyLie) {
+    ExpectPartsLandWhereTheyLie(*screen);
+}
+
+TEST_F(Depth24, ScreenChangesTellWhatWasDrawnInTheArea) {
+    platform::gdi::ScreenChanges changes;
+    const RECT area{100, 100, 300, 250};
+    EXPECT_TRUE(changes.Take(area).all) << "the first look takes it all";
+    EXPECT_TRUE(changes.Take(area).Nothing()) << "nothing drawn since";
+    screen->Fill(120, 110, 30, 20, kRed);
+    screen->Fill(400, 300, 30, 20, kBlue);  // outside the area
+    screen->Fill(280, 240, 40, 40, kGreen); // across its corner
+    const platform::gdi::ScreenChange change = changes.Take(area);
+    ASSERT_FALSE(change.all);
+    EXPECT_TRUE(Covered(change.parts, RECT{120, 110, 150, 130}));
+    EXPECT_TRUE(Covered(change.parts, RECT{280, 240, 300, 250}));
+    for (const RECT& p : change.parts) {
+        EXPECT_TRUE(p.left >= area.left && p.top >= area.top && p.right <= area.right &&
+                    p.bottom <= area.bottom)
+            << "inside the area";
+        EXPECT_FALSE(Covered({p}, RECT{200, 180, 201, 181})) << "where nothing was drawn";
+    }
+    EXPECT_TRUE(changes.Take(area).Nothing()) << "each change is told once";
+    screen->Refill(kWhite);
+    EXPECT_TRUE(Covered(changes.Take(area).parts, RECT{280, 240, 300, 250}));
+    screen->Clear();
+}
+
+TEST_F(WithoutDamage, EveryLookAtTheScreenTakesItAll) {
+    platform::gdi::ScreenChanges changes;
+    const RECT area{0, 0, 100, 100};
+    for (int look = 0; look < 3; ++look)
+        EXPECT_TRUE(changes.Take(area).all) << look;
 }
 
 TEST_F(Depth24, GrabsReachingPastTheDisplayLeaveTheRestAlone) {

@@ -14,7 +14,8 @@
 
 namespace testsupport {
 
-template <int Depth, bool SharedMemory = true, int Width = 640, int Height = 480>
+template <int Depth, bool SharedMemory = true, int Width = 640, int Height = 480,
+          bool Damage = true>
 class DisplayTest : public ::testing::Test {
 protected:
     // How a BMP holds this display's pictures: bits a pixel, colour-table entries.
@@ -22,7 +23,7 @@ protected:
     static constexpr std::uint32_t kBmpColours = Depth == 16 ? 65536 : Depth == 8 ? 256 : 0;
 
     static void SetUpTestSuite() {
-        s_server = new XvfbServer(XvfbOptions{Width, Height, Depth, SharedMemory});
+        s_server = new XvfbServer(XvfbOptions{Width, Height, Depth, SharedMemory, Damage});
         if (s_server->Running())
             s_display = new UseDisplay(s_server->Name());
     }

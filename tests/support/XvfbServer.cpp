@@ -11,6 +11,7 @@
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 namespace testsupport {
 
@@ -33,14 +34,14 @@ XvfbServer::XvfbServer(const XvfbOptions& o) {
         dup2(null, STDOUT_FILENO);
         if (!std::getenv("VISTREL_XVFB_VERBOSE"))
             dup2(null, STDERR_FILENO);
-        if (o.sharedMemory) {
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
-                   "-nolisten", "tcp", "-noreset", static_cast<char*>(nullptr));
-        } else {
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen.c_str(),
-                   "-nolisten", "tcp", "-noreset", "-extension", "MIT-SHM",
-                   static_cast<char*>(nullptr));
-        }
+        std::vector<const char*> args{"Xvfb",         "-displayfd", fd.c_str(), "-screen", "0",
+                                      screen.c_str(), "-nolisten",  "tcp",      "-noreset"};
+        if (!o.sharedMemory)
+            args.insert(args.end(), {"-extension", "MIT-SHM"});
+        if (!o.damage)
+            args.insert(args.end(), {"-extension", "DAMAGE"});
+        args.push_back(nullptr);
+        execvp("Xvfb", const_cast<char* const*>(args.data()));
         _exit(127);
     }
     close(fds[1]);

@@ -12,6 +12,7 @@ struct XvfbOptions {
     int height = 480;
     int depth = 24;
     bool sharedMemory = true; // false starts the server without MIT-SHM
+    bool damage = true;       // false starts it without the Damage extension
 };
 
 class XvfbServer {
