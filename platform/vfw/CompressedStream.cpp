@@ -86,12 +86,14 @@ HRESULT CompressedStream::Compress(const SampleWrite& write, WriteResult& result
     if (!m_encoder)
         return WritePacket(write.start, write.data, m_frameBytes, true, result);
     LONG start = write.start;
-    return m_encoder->Encode(static_cast<const std::uint8_t*>(write.data),
-                             [&](const std::uint8_t* data, std::uint32_t size, bool key) {
-                                 const HRESULT hr = WritePacket(start, data, size, key, result);
-                                 start = -1; // any further packet follows it
-                                 return hr;
-                             });
+    return m_encoder->Encode(
+        static_cast<const std::uint8_t*>(write.data),
+        [&](const std::uint8_t* data, std::uint32_t size, bool key) {
+            const HRESULT hr = WritePacket(start, data, size, key, result);
+            start = -1; // any further packet follows it
+            return hr;
+        },
+        (write.flags & AVIIF_MAKEKEYFRAME) != 0);
 }
 
 // The frame before once more: an empty chunk, which costs the compressor

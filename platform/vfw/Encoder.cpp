@@ -208,10 +208,11 @@ HRESULT Encoder::PrepareFrame(const std::uint8_t* bits) {
     return AVIERR_OK;
 }
 
-HRESULT Encoder::Encode(const std::uint8_t* bits, const Sink& sink) {
+HRESULT Encoder::Encode(const std::uint8_t* bits, const Sink& sink, bool key) {
     if (HRESULT hr = PrepareFrame(bits); hr != AVIERR_OK)
         return hr;
     m_frame->pts = m_next++;
+    m_frame->pict_type = key ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
     m_frame->quality = m_context->global_quality; // what fixed q-scale encoders read
     const int sent = avcodec_send_frame(m_context.get(), m_frame.get());
     if (m_borrows)

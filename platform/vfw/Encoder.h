@@ -40,7 +40,10 @@ public:
     Encoder& operator=(const Encoder&) = delete;
 
     // Encodes one frame of the input format; every packet goes to `sink`.
-    HRESULT Encode(const std::uint8_t* bits, const Sink& sink);
+    // `key` asks for a key frame, which the encoders whose frames lean on
+    // those before take as a picture type (x264, MPEG-4); ffv1 and zmbv
+    // make theirs by their own count.
+    HRESULT Encode(const std::uint8_t* bits, const Sink& sink, bool key = false);
     // Drains what the encoder still holds.
     HRESULT Flush(const Sink& sink);
 

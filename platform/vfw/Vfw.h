@@ -49,6 +49,12 @@ constexpr UINT OF_CREATE = 0x1000;
 constexpr UINT OF_TEMPORARY = 0x00100000;
 
 constexpr DWORD AVIIF_KEYFRAME = 0x00000010;
+// Ours, for a compressing stream: the frame is compressed as a key frame,
+// which needs no frame before it. Without it the compressor chooses (the
+// compressors that keep no frame choose every one, ffv1 every 12th of its
+// own and zmbv every 25th, whatever is asked); AVIIF_KEYFRAME alone asks
+// nothing of them.
+constexpr DWORD AVIIF_MAKEKEYFRAME = 0x00010000;
 
 constexpr FOURCC ICTYPE_VIDEO = mmioFOURCC('v', 'i', 'd', 'c');
 constexpr DWORD ICMF_COMPVARS_VALID = 0x00000001;

@@ -18,6 +18,7 @@ struct CodecCase {
     const char* codecName; // as ffprobe names it
     const char* tag;       // the stream's FOURCC as ffprobe shows it
     double minimumPsnr;    // infinity: lossless
+    bool keyOnRequest;     // makes a key frame when asked (or every frame is one)
 };
 
 void PrintTo(const CodecCase& c, std::ostream* out) {
@@ -27,15 +28,15 @@ void PrintTo(const CodecCase& c, std::ostream* out) {
 constexpr double kExact = INFINITY;
 
 const CodecCase kCases[] = {
-    {"dib", "rawvideo", "[0][0][0][0]", kExact},
-    {"h264rgb", "h264", "H264", kExact},
-    {"ffvhuff", "ffvhuff", "FFVH", kExact},
-    {"utvideo", "utvideo", "ULRG", kExact},
-    {"ffv1", "ffv1", "FFV1", kExact},
-    {"zmbv", "zmbv", "ZMBV", kExact},
-    {"mjpeg", "mjpeg", "MJPG", 30},
-    {"h264", "h264", "H264", 30},
-    {"mpeg4", "mpeg4", "FMP4", 28},
+    {"dib", "rawvideo", "[0][0][0][0]", kExact, true},
+    {"h264rgb", "h264", "H264", kExact, true},
+    {"ffvhuff", "ffvhuff", "FFVH", kExact, true},
+    {"utvideo", "utvideo", "ULRG", kExact, true},
+    {"ffv1", "ffv1", "FFV1", kExact, false},
+    {"zmbv", "zmbv", "ZMBV", kExact, false},
+    {"mjpeg", "mjpeg", "MJPG", 30, true},
+    {"h264", "h264", "H264", 30, true},
+    {"mpeg4", "mpeg4", "FMP4", 28, true},
 };
 
 class CodecTest : public ::testing::TestWithParam<CodecCase> {
@@ -185,6 +186,36 @@ TEST_P(CodecTest, RepeatsAreEmptyChunksThatEveryCopyKeeps) {
         for (std::size_t i = 0; i < pictures.size(); ++i)
             EXPECT_NEAR(gst.pts[i], pictures[i] / 15.0, 1e-6);
     }
+}
+
+// A frame written with AVIIF_MAKEKEYFRAME is a key frame where the
+// compressor takes the request: a movie whose repeats make the compressor's
+// own count of frames run slow still has one every few seconds to seek to.
+TEST_P(CodecTest, AFrameAskedForAsAKeyFrameIsOne) {
+    const CodecCase& c = GetParam();
+    const std::string path = m_dir.File("asked.avi");
+    MovieOptions options;
+    options.compressor = c.compressor;
+    MovieRecorder movie(path, options);
+    ASSERT_EQ(movie.Status(), AVIERR_OK);
+    constexpr int kFrames = 8, kAsked = 5;
+    for (int i = 0; i < kFrames; ++i)
+        ASSERT_EQ(movie.WriteFrame(i == kAsked ? AVIIF_MAKEKEYFRAME : 0), AVIERR_OK);
+    movie.Release();
+
+    const std::string keys = IndexKeyFrames(path);
+    ASSERT_EQ(keys.size(), std::size_t(kFrames));
+    EXPECT_EQ(keys.front(), 'K');
+    if (c.keyOnRequest) {
+        EXPECT_EQ(keys[kAsked], 'K') << keys;
+    }
+    EXPECT_EQ(keys, DecodedKeyFrames(path));
+    const std::vector<std::uint8_t> decoded = DecodeVideo(path);
+    ASSERT_EQ(decoded.size(), movie.ExpectedVideo().size());
+    if (c.minimumPsnr == kExact)
+        EXPECT_TRUE(decoded == movie.ExpectedVideo());
+    else
+        EXPECT_GE(Psnr(decoded, movie.ExpectedVideo()), c.minimumPsnr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Compressors, CodecTest, ::testing::ValuesIn(kCases),

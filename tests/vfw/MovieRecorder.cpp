@@ -140,13 +140,13 @@ HRESULT MovieRecorder::WriteRepeat() {
     return hr;
 }
 
-HRESULT MovieRecorder::WriteFrame() {
+HRESULT MovieRecorder::WriteFrame(DWORD flags) {
     std::vector<std::uint8_t> dib = MakeFrame(m_options.width, m_options.height, m_frames);
     const std::vector<std::uint8_t> in =
         m_options.displayRows ? DisplayRows(dib, m_options.width, m_options.height) : dib;
     const HRESULT hr =
         AVIStreamWrite(m_compressed, m_frames, 1, const_cast<std::uint8_t*>(in.data()),
-                       LONG(in.size()), AVIIF_KEYFRAME, nullptr, nullptr);
+                       LONG(in.size()), flags, nullptr, nullptr);
     if (hr == AVIERR_OK) {
         const auto rows = TopDown(dib, m_options.width, m_options.height);
         if (!m_options.keepAllFrames)

@@ -43,8 +43,8 @@ public:
     MovieRecorder& operator=(const MovieRecorder&) = delete;
 
     HRESULT Status() const { return m_status; }
-    // Appends frame number Frames() of the moving picture.
-    HRESULT WriteFrame();
+    // Appends frame number Frames() of the moving picture, written with `flags`.
+    HRESULT WriteFrame(DWORD flags = AVIIF_KEYFRAME);
     // Appends a repeat of the frame before (a frame of no bytes); it adds
     // no picture of its own to ExpectedVideo().
     HRESULT WriteRepeat();
