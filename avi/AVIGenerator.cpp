@@ -8,11 +8,15 @@
 #include "platform/wavein/SoundSources.h"
 #include "platform/wavein/WaveIn.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
 #include <cstring>
 
 namespace {
+
+// Movie time between key frames at most, in seconds at the nominal rate.
+constexpr LONG kKeyFrameSeconds = 4;
 
 // Reasons appended after the file-open message, by AVIFileOpen's result.
 const char* FileOpenReason(HRESULT hr) {
@@ -161,6 +165,7 @@ HRESULT CAVIGenerator::OpenEngine(int nAudioMode) {
     if (const HRESULT hr = ChooseCompressor())
         return hr;
     m_lFrame = 0;
+    m_lKeyFrame = 0;
     // Two frames: one being compressed while the next is grabbed and queued.
     m_frames.Start(m_bihInput.biSizeImage, 2,
                    [this](const BYTE* bits, LONG frame, std::string& why) {
@@ -367,13 +372,23 @@ HRESULT CAVIGenerator::Queued(HRESULT hr, const std::string& why) {
 // On the queue's worker: one frame (or a repeat, without bits) into the
 // compressing stream at its index, apart from the sound's writes.
 HRESULT CAVIGenerator::WriteQueued(const BYTE* bits, LONG frame, std::string& why) {
+    // Repeats leave the compressor few frames, so its own count between key
+    // frames may last minutes of movie time: a seek must find one nearer.
+    // Only a real frame can be one; a repeat is never a key frame.
+    DWORD flags = 0;
+    if (bits) {
+        const LONG keyEvery = kKeyFrameSeconds * LONG(std::max<DWORD>(m_dwRate, 1));
+        const bool key = frame == 0 || frame - m_lKeyFrame >= keyEvery;
+        if (key)
+            m_lKeyFrame = frame;
+        flags = key ? AVIIF_KEYFRAME | AVIIF_MAKEKEYFRAME : AVIIF_KEYFRAME;
+    }
     HRESULT hr = AVIERR_OK;
     {
         std::lock_guard lock(m_streamLock);
         SetLastFileErrno(0);
         hr = AVIStreamWrite(m_pStreamCompressed, frame, 1, const_cast<BYTE*>(bits),
-                            bits ? LONG(m_bihInput.biSizeImage) : 0, bits ? AVIIF_KEYFRAME : 0,
-                            nullptr, nullptr);
+                            bits ? LONG(m_bihInput.biSizeImage) : 0, flags, nullptr, nullptr);
     }
     if (hr != AVIERR_OK)
         why = FrameWriteFailure(hr, m_szTempFile);

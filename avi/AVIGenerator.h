@@ -41,7 +41,9 @@ public:
     // the frame queue, whose worker compresses and writes it while the
     // caller goes on (the call waits only when the queue is full). A
     // failure the worker met with a frame before is the result of the next
-    // call, its reason (the file and the system's words) in LastError.
+    // call, its reason (the file and the system's words) in LastError. The
+    // first frame is a key frame, and so is the first once 4 s of movie time
+    // (repeats included) have passed since the last one.
     HRESULT WriteFrame(BYTE* bmBits);
     // Appends a repeat of the last frame (written after at least one): an
     // empty chunk, never a key frame, which readers show as that frame
@@ -120,6 +122,7 @@ private:
 
     vistrel::TempMovie m_tempMovie;
     DWORD m_dwRateNoted = 0; // tick of the last rate noted in the temporary movie
+    LONG m_lKeyFrame = 0;    // the frame last asked to be a key frame (worker)
     BITMAPINFOHEADER m_bihInput{};
     LONG m_lQuality = ICQUALITY_DEFAULT; // the compressor's, which a conversion follows
 

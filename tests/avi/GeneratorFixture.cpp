@@ -28,11 +28,11 @@ std::vector<std::string> GeneratorTest::TempMovies() const {
     return found;
 }
 
-void GeneratorTest::OpenVideo(CAVIGenerator& generator) {
+void GeneratorTest::OpenVideo(CAVIGenerator& generator, const char* compressor) {
     generator.SetFrameRate(15);
     generator.SetFrameFormat(RECT{0, 0, 32, 16});
     generator.SetOutputFile("");
-    m_shell.AnswerCompressor("dib");
+    m_shell.AnswerCompressor(compressor);
     ASSERT_EQ(generator.OpenEngine(AUDIO_OFF), 0) << generator.LastError();
 }
 

@@ -20,8 +20,8 @@ protected:
 
     // The temporary movies present in the folder.
     std::vector<std::string> TempMovies() const;
-    // Opens with "dib" on a 32 x 16 area and AUDIO_OFF; asserts success.
-    void OpenVideo(CAVIGenerator& generator);
+    // Opens with `compressor` on a 32 x 16 area and AUDIO_OFF; asserts success.
+    void OpenVideo(CAVIGenerator& generator, const char* compressor = "dib");
     // Writes `count` frames of a grey level each.
     void WriteFrames(CAVIGenerator& generator, int count);
     std::string Saved(const std::string& name) const { return (m_folder / name).string(); }

@@ -357,6 +357,41 @@ TEST_F(GeneratorTest, ARepeatIsAFrameOfTheMovieWithAnEmptyChunk) {
     }
 }
 
+// Repeats of a still screen leave the compressor few frames, so its own
+// count of frames between key frames would run for minutes of movie time:
+// the first frame after 4 s of it is a key frame, however few frames came
+// between, and a seek decodes little. The others are the compressor's choice.
+TEST_F(GeneratorTest, AKeyFrameComesAtLeastEveryFourSecondsOfMovieTime) {
+    CAVIGenerator generator;
+    OpenVideo(generator, "h264rgb");
+    // Frames at ticks 0-4, 70-80 and 130-199; repeats between.
+    const auto repeat = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            ASSERT_EQ(generator.WriteRepeat(), AVIERR_OK);
+    };
+    WriteFrames(generator, 5);
+    repeat(65);
+    WriteFrames(generator, 11);
+    repeat(49);
+    WriteFrames(generator, 70);
+    generator.m_dwRecordTime = 200 * 1000 / 15;
+    const std::string path = Saved("keys.avi");
+    m_shell.AnswerSave(path);
+    generator.CloseEngine(AUDIO_OFF);
+    const std::vector<vfwtest::IndexedChunk> index = vfwtest::GstIndex(path, 0);
+    ASSERT_EQ(index.size(), 200u);
+    std::vector<std::size_t> keys;
+    for (std::size_t i = 0; i < index.size(); ++i)
+        if (index[i].key)
+            keys.push_back(i);
+    EXPECT_EQ(keys, (std::vector<std::size_t>{0, 70, 130, 190}));
+    // The decoder finds them in the 86 pictures: the 1st, 6th, 17th and 77th.
+    std::string decoded(86, '-');
+    for (const std::size_t picture : {0, 5, 16, 76})
+        decoded[picture] = 'K';
+    EXPECT_EQ(vfwtest::DecodedKeyFrames(path), decoded);
+}
+
 TEST_F(GeneratorTest, ARecordingWithoutAFrameOffersNoSaveAndKeepsTheFileThere) {
     const std::string path = Saved("there.avi");
     std::FILE* f = std::fopen(path.c_str(), "w");
