@@ -59,6 +59,10 @@ inline BOOL IsRectEmpty(const RECT* rc) {
     return rc->right <= rc->left || rc->bottom <= rc->top;
 }
 
+inline BOOL EqualRect(const RECT* a, const RECT* b) {
+    return a->left == b->left && a->top == b->top && a->right == b->right && a->bottom == b->bottom;
+}
+
 constexpr DWORD BI_RGB = 0;
 
 struct BITMAPINFOHEADER {

@@ -124,6 +124,11 @@ bool CloseDisplay();
 // Whether grabs go through MIT-SHM on the current connection.
 bool UsesSharedMemory();
 
+// A number that the shape GetCursor gave keeps until the pointer's shape
+// changes (the server's serial of it), so that a picture with the pointer
+// drawn in can tell whether it must be drawn anew; 0 for no shape.
+unsigned long CursorSerial(HCURSOR cursor);
+
 // Whether screen grabs come from the desktop portal's screen cast rather
 // than the X display: under a Wayland session the display is XWayland,
 // whose root window grabs fail or come out black. Told by

@@ -80,6 +80,7 @@ struct HICON__ : platform::gdi::Object {
     int yHot = 0;
     std::vector<std::uint32_t> argb; // premultiplied, rows top-down
     unsigned long xcursor = 0;       // an X cursor, for shapes that windows show
+    unsigned long serial = 0;        // XFixes' serial of the system's current shape
 };
 
 namespace platform::gdi {

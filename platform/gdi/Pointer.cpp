@@ -73,10 +73,16 @@ HCURSOR GetCursor() {
     c->height = image->height;
     c->xHot = image->xhot;
     c->yHot = image->yhot;
+    c->serial = image->cursor_serial;
     // XFixes hands 32-bit pixels in longs.
     c->argb.assign(image->pixels, image->pixels + std::size_t(image->width) * image->height);
     XFree(image);
     return c;
+}
+
+unsigned long platform::gdi::CursorSerial(HCURSOR cursor) {
+    HICON c = FindCursor(cursor);
+    return c ? c->serial : 0;
 }
 
 BOOL GetCursorPos(POINT* point) {
