@@ -171,7 +171,8 @@ void CVistrelView::EndFrameTime() {
     const auto period = milliseconds(kTimerMs);
     CCaptureVideo& s = m_pDoc->m_captureVideo;
     auto now = steady_clock::now();
-    if (now > m_nextTick && s.m_bCapturing == 1 && s.m_aviGenerator.m_lFrame > 0) {
+    // Without a timer (ticks called directly) there is no cadence to keep.
+    if (m_timer && now > m_nextTick && s.m_bCapturing == 1 && s.m_aviGenerator.m_lFrame > 0) {
         const int passed = int((now - m_nextTick + period - nanoseconds(1)) / period);
         for (int n = 0; n < passed && s.m_aviGenerator.WriteRepeat() >= 0; ++n) {
             m_nextTick += period;
