@@ -35,6 +35,7 @@ StripPlace PlaceOf(int strip, const RECT& rc) {
 CCaptureVideo::~CCaptureVideo() {
     HideBorder();
     FreeFrameBits();
+    m_heldFrame.Release();
 }
 
 void CCaptureVideo::SetCaptureRect(int left, int top, int right, int bottom) {
@@ -83,6 +84,7 @@ void CCaptureVideo::StartRecording() {
 }
 
 void CCaptureVideo::OpenNewRecording() {
+    m_heldFrame.Release(); // the first frame is grabbed whole
     m_aviGenerator.SetFrameRate(15);
     m_aviGenerator.SetFrameFormat(m_rcCapture);
     m_aviGenerator.SetOutputFile("");
@@ -155,6 +157,7 @@ void CCaptureVideo::StopRecording() {
     m_aviGenerator.m_dwRecordTime = end - m_aviGenerator.m_dwRecordTime;
     m_bPaused = 0;
     m_bStopping = true;
+    m_heldFrame.Release();
     m_aviGenerator.CloseEngine(m_nAudioMode);
     m_bStopping = false;
     FreeFrameBits();
@@ -168,6 +171,7 @@ std::string CCaptureVideo::KeepRecording() {
     const DWORD end = m_bPaused ? m_dwPauseTick : GetTickCount();
     m_aviGenerator.m_dwRecordTime = end - m_aviGenerator.m_dwRecordTime;
     m_bStopping = true;
+    m_heldFrame.Release();
     std::string kept = m_aviGenerator.KeepForRecovery(m_nAudioMode);
     m_bStopping = false;
     FreeFrameBits();

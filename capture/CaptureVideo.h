@@ -5,6 +5,7 @@
 
 #include "avi/AVIGenerator.h"
 #include "capture/CaptureWnd.h"
+#include "capture/HeldFrame.h"
 #include "platform/Records.h"
 
 class CCaptureVideo {
@@ -46,6 +47,8 @@ public:
     // Frames of this recording whose tick took no picture of its own (it
     // came late, or the compressor was busy): repeats stand for them.
     LONG m_lMissedFrames = 0;
+    // The area as the last frame took it, brought up to date at each tick.
+    CHeldFrame m_heldFrame;
     // A pause is running: m_dwPauseTick holds its start.
     BOOL m_bPaused = 0;
     // Being stopped: the generator's record time is the recording's length

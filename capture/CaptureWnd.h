@@ -9,6 +9,22 @@
 #include "platform/gdi/GdiObject.h"
 #include "platform/window/Wnd.h"
 
+#include <vector>
+
+// The pointer as a grab draws it: its shape, the rectangle its picture
+// covers on the screen and the shape's serial; no shape, none drawn.
+struct PointerSample {
+    HCURSOR hCursor = nullptr;
+    RECT rc{0, 0, 0, 0};
+    unsigned long serial = 0;
+
+    // Drawn the same: the same shape in the same place, or none both times.
+    bool Same(const PointerSample& other) const {
+        return hCursor == other.hCursor && serial == other.serial && rc.left == other.rc.left &&
+               rc.top == other.rc.top && rc.right == other.rc.right && rc.bottom == other.rc.bottom;
+    }
+};
+
 class CCaptureWnd : public CWnd {
 public:
     CCaptureWnd() = default;
@@ -22,6 +38,15 @@ public:
     // to the display, with the pointer drawn in when m_bIncludeCursor is set;
     // null after showing the failing step's message. The caller owns it.
     HBITMAP GrabScreen(int left, int top, int right, int bottom);
+    // The frame pump's grab: brings `bitmap`, a grab of `area` made before,
+    // up to date in `parts` of the screen (screen pixels, inside the area),
+    // then draws `pointer` in; without a bitmap, grabs a new one of all the
+    // area. Returns the bitmap; null after showing the failing step's
+    // message, as GrabScreen (a bitmap passed in stays the caller's).
+    HBITMAP GrabScreenParts(HBITMAP bitmap, const RECT& area, const std::vector<RECT>& parts,
+                            const PointerSample& pointer);
+    // The pointer as it is now, when m_bIncludeCursor asks for it.
+    PointerSample SamplePointer() const;
 
     // Writes m_bitmap to `pszFile` as an uncompressed BMP in the bitmap's own
     // depth; failures are shown to the person, not returned.
@@ -46,7 +71,11 @@ public:
 
 private:
     HBITMAP GrabFailed(const char* text);
-    void DrawPointer(HDC hMemDC, int left, int top);
+    // GrabScreen and GrabScreenParts: all of `rc` or `parts` of it, with the
+    // pointer sampled after the pixels or given.
+    HBITMAP Grab(HBITMAP bitmap, const RECT& rc, const std::vector<RECT>* parts,
+                 const PointerSample* pointer);
+    void DrawPointer(HDC hMemDC, int left, int top, const PointerSample& pointer);
     void DrawBand(const RECT& rc);
     void EraseBand();
     void TrackBand(CPoint point);

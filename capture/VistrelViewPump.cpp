@@ -11,37 +11,43 @@
 
 namespace {
 
-// Converts a grab into the frame's layout (24-bit bottom-up, or the 32-bit
-// top-down rows a compressor takes). A grab of an area partly off the screen
-// holds only its visible part: that part goes where it lies in the area, the
-// rest of the frame stays black, as in a still of the same area.
-void ConvertIntoFrame(HDC hdc, HBITMAP bitmap, CCaptureVideo& s, int dx, int dy) {
+// Converts rows [first, end) (top-down) of a grab into the frame's layout
+// (24-bit bottom-up, or the 32-bit top-down rows a compressor takes); the
+// other rows keep what they hold. A grab of an area partly off the screen
+// holds only its visible part: that part goes where it lies in the area,
+// the rest of the frame stays black (the buffer starts zeroed), as in a
+// still of the same area.
+void ConvertIntoFrame(HDC hdc, HBITMAP bitmap, CCaptureVideo& s, int dx, int dy, int first,
+                      int end) {
     const BITMAPINFOHEADER& frame = s.m_bmiFrame.bmiHeader;
-    const int height = frame.biHeight < 0 ? -frame.biHeight : frame.biHeight;
+    const bool bottomUp = frame.biHeight > 0;
+    const int height = bottomUp ? frame.biHeight : -frame.biHeight;
+    const std::size_t pixel = frame.biBitCount / 8u;
+    const std::size_t frameRow = (std::size_t(frame.biWidth) * pixel + 3) / 4 * 4;
     BITMAP grabbed{};
     GetObject(bitmap, sizeof grabbed, &grabbed);
+    // Scan line 0 is the bottom row of a bottom-up layout.
+    const int start = bottomUp ? grabbed.bmHeight - end : first;
     if (grabbed.bmWidth == frame.biWidth && grabbed.bmHeight == height) {
-        GetDIBits(hdc, bitmap, 0, UINT(height), s.m_pFrameBits, &s.m_bmiFrame, DIB_RGB_COLORS);
+        GetDIBits(hdc, bitmap, UINT(start), UINT(end - first),
+                  s.m_pFrameBits + frameRow * std::size_t(start), &s.m_bmiFrame, DIB_RGB_COLORS);
         return;
     }
-    const std::size_t pixel = frame.biBitCount / 8u;
     BITMAPINFO part = s.m_bmiFrame;
     part.bmiHeader.biWidth = grabbed.bmWidth;
-    part.bmiHeader.biHeight = frame.biHeight < 0 ? -grabbed.bmHeight : grabbed.bmHeight;
+    part.bmiHeader.biHeight = bottomUp ? grabbed.bmHeight : -grabbed.bmHeight;
     const std::size_t partRow = (std::size_t(grabbed.bmWidth) * pixel + 3) / 4 * 4;
     part.bmiHeader.biSizeImage = DWORD(partRow * std::size_t(grabbed.bmHeight));
-    std::vector<BYTE> bits(part.bmiHeader.biSizeImage);
-    GetDIBits(hdc, bitmap, 0, UINT(grabbed.bmHeight), bits.data(), &part, DIB_RGB_COLORS);
-    const std::size_t frameRow = (std::size_t(frame.biWidth) * pixel + 3) / 4 * 4;
-    std::memset(s.m_pFrameBits, 0, frame.biSizeImage);
-    // The part's row y from the top is the frame's row dy + y.
-    const auto offset = [&](int y, int rows, std::size_t rowBytes) {
-        return rowBytes * std::size_t(frame.biHeight < 0 ? y : rows - 1 - y);
-    };
-    for (int y = 0; y < grabbed.bmHeight && dy + y < height; ++y)
-        std::memcpy(s.m_pFrameBits + offset(dy + y, height, frameRow) + std::size_t(dx) * pixel,
-                    bits.data() + offset(y, grabbed.bmHeight, partRow),
+    std::vector<BYTE> bits(partRow * std::size_t(end - first));
+    GetDIBits(hdc, bitmap, UINT(start), UINT(end - first), bits.data(), &part, DIB_RGB_COLORS);
+    // The grab's row y from the top is the frame's row dy + y.
+    for (int y = first; y < end && dy + y < height; ++y) {
+        const int frameLine = bottomUp ? height - 1 - (dy + y) : dy + y;
+        const int partLine = bottomUp ? end - 1 - y : y - first;
+        std::memcpy(s.m_pFrameBits + frameRow * std::size_t(frameLine) + std::size_t(dx) * pixel,
+                    bits.data() + partRow * std::size_t(partLine),
                     std::size_t(std::min<int>(grabbed.bmWidth, frame.biWidth - dx)) * pixel);
+    }
 }
 
 // The grab's own pixels when they lie exactly as `frame` asks.
@@ -60,12 +66,13 @@ BYTE* InPlace(HBITMAP bitmap, const BITMAPINFOHEADER& frame) {
 // the picture keeps the sound's time through a stall of any length, at the
 // cost of no compression. The first frame of a recording has no picture
 // before it: it stands for those periods itself. A tick without a picture
-// (the compressor was busy) is a repeat too. Periods without a picture of
-// their own are counted: the status says the rate reached.
-HRESULT WriteTick(CCaptureVideo& s, BYTE* bits, int passed) {
+// is a repeat too: nothing changed in the area (`still`), or the compressor
+// was busy. Periods without a picture of their own, where one was due, are
+// counted: the status says the rate reached.
+HRESULT WriteTick(CCaptureVideo& s, BYTE* bits, int passed, bool still) {
     CAVIGenerator& generator = s.m_aviGenerator;
     const bool first = generator.m_lFrame == 0;
-    s.m_lMissedFrames += passed + (bits ? 0 : 1);
+    s.m_lMissedFrames += passed + (bits || still ? 0 : 1);
     HRESULT result = AVIERR_OK;
     for (int n = 0; n < passed && !first && result >= 0; ++n)
         result = generator.WriteRepeat();
@@ -123,33 +130,38 @@ void CVistrelView::PumpFrame() {
     const int h = (rc.bottom - rc.top) / 4 * 4;
     // The compressor has not yet taken the frames of the ticks before: this
     // tick grabs nothing and its period is a repeat, as a late tick's are,
-    // so the window stays free and the movie keeps its time. A tick called
-    // directly, not by the timer, waits for room instead.
+    // so the window stays free and the movie keeps its time; what changed
+    // meanwhile is grabbed by the next. A tick called directly, not by the
+    // timer, waits for room instead.
     const bool busy = m_bTimedTick && s.m_aviGenerator.QueueFull();
-    HBITMAP bitmap =
-        busy ? nullptr : s.m_pBorder[0]->GrabScreen(rc.left, rc.top, rc.left + w, rc.top + h);
+    CHeldFrame& held = s.m_heldFrame;
+    const CHeldFrame::Update update =
+        busy ? CHeldFrame::Update::Unchanged
+             : held.Refresh(*s.m_pBorder[0], RECT{rc.left, rc.top, rc.left + w, rc.top + h});
     // The picture is of now: periods that passed before it (the tick came
     // late, or the display held up its grab) belong to the picture before.
     const int passed = PeriodsPassed();
-    if (!bitmap && !busy) {
+    if (update == CHeldFrame::Update::Failed) {
         s.m_bCapturing = 0;
         OnRecordStop();
         return;
     }
-    // A grab whose pixels already lie as the compressor takes them goes in
-    // as it is, without a copy; any other is converted into the frame.
-    BYTE* bits = bitmap ? InPlace(bitmap, s.m_bmiFrame.bmiHeader) : nullptr;
-    if (bitmap && !bits) {
-        const platform::gdi::OwnedDC display = platform::gdi::OwnedDC::Display();
-        ConvertIntoFrame(display.get(), bitmap, s, rc.left < 0 ? -rc.left : 0,
-                         rc.top < 0 ? -rc.top : 0);
-        bits = s.m_pFrameBits;
+    BYTE* bits = nullptr;
+    if (update == CHeldFrame::Update::Changed) {
+        // A grab whose pixels already lie as the compressor takes them goes
+        // in as it is, without a copy; any other has its changed rows
+        // converted into the frame.
+        bits = InPlace(held.Bitmap(), s.m_bmiFrame.bmiHeader);
+        if (!bits) {
+            const platform::gdi::OwnedDC display = platform::gdi::OwnedDC::Display();
+            ConvertIntoFrame(display.get(), held.Bitmap(), s, rc.left < 0 ? -rc.left : 0,
+                             rc.top < 0 ? -rc.top : 0, held.FirstRow(), held.EndRow());
+            bits = s.m_pFrameBits;
+        }
     }
-    const HRESULT result = WriteTick(s, bits, passed);
+    const HRESULT result = WriteTick(s, bits, passed, !busy);
     m_ticksDue = 1 + passed;
     m_bKeepCadence = true;
-    if (bitmap)
-        DeleteObject(bitmap);
     if (result < 0) {
         // Cleared before the report, so no later tick writes or stops again.
         s.m_bCapturing = 0;

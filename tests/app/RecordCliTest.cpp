@@ -49,7 +49,9 @@ TEST_F(Record, PausedRecordingLastsAsLongAsTheTimeRecorded) {
     const vfwtest::Fields video = probe.Stream("video");
     EXPECT_EQ(video.at("width"), "200");
     EXPECT_EQ(video.at("height"), "100");
-    const double frames = Number(video, "nb_read_packets");
+    // A chunk each tick: a picture, or a repeat where the area was still.
+    const double frames = Number(video, "nb_frames");
+    EXPECT_EQ(vfwtest::GstIndex(movie, 0).size(), std::size_t(frames));
     EXPECT_GE(frames, 38) << "about 15 frames a second of recording";
     EXPECT_LE(frames, 46) << "the pause took no frames";
     EXPECT_NEAR(Number(probe.format, "duration"), 3.0, 1.0 / 15 + 0.02) << vistrel->Err();
@@ -66,7 +68,7 @@ TEST_F(Record, PausedRecordingLastsAsLongAsTheTimeRecorded) {
         }
     const vfwtest::DemuxResult gst = vfwtest::GstDemux(movie, "video_0", 0);
     EXPECT_TRUE(gst.ok) << gst.error;
-    EXPECT_EQ(gst.buffers, int(frames));
+    EXPECT_EQ(gst.buffers, int(Number(video, "nb_read_packets"))) << "a buffer each picture";
     EXPECT_TRUE(fs::is_empty(temp.Path())) << "the temporary movie is gone";
 }
 

@@ -4,6 +4,7 @@
 // recorded nor reports it as success, and the exit status says which.
 #include "app/ExitStatus.h"
 #include "tests/app/BinaryTest.h"
+#include "tests/support/ScreenTicker.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/support/Wait.h"
 #include "tests/vfw/MovieOracle.h"
@@ -53,11 +54,11 @@ protected:
         EXPECT_TRUE(fs::is_empty(tempFolder.empty() ? temp.Path() : tempFolder));
     }
 
+    // The ticks the movie holds: its pictures and the repeats of still ticks.
     static int Frames(const std::string& movie) {
         const vfwtest::ProbeResult probe = vfwtest::Probe(movie);
         const vfwtest::Fields video = probe.Stream("video");
-        return probe.ok && video.count("nb_read_packets") ? std::stoi(video.at("nb_read_packets"))
-                                                          : -1;
+        return probe.ok && video.count("nb_frames") ? std::stoi(video.at("nb_frames")) : -1;
     }
 };
 
@@ -260,8 +261,16 @@ protected:
         RecordSafety::SetUp();
         if (::geteuid() != 0)
             GTEST_SKIP() << "mounting a small tmpfs needs root";
+        // Something changes in the area all the time: every tick is a
+        // picture that takes room (a still one's would be repeats).
+        ticker = std::make_unique<ScreenTicker>(DisplayName(), 0, 0, 8);
+    }
+    void TearDown() override {
+        ticker.reset();
+        RecordSafety::TearDown();
     }
     TempDir mounts;
+    std::unique_ptr<ScreenTicker> ticker;
 };
 
 } // namespace

@@ -6,6 +6,7 @@
 // time. ffprobe, ffmpeg and GStreamer read the movies.
 #include "app/ExitStatus.h"
 #include "tests/app/BinaryTest.h"
+#include "tests/support/ScreenTicker.h"
 #include "tests/support/Wait.h"
 #include "tests/vfw/MovieOracle.h"
 #include "tests/wavein/SoundAnalysis.h"
@@ -98,6 +99,15 @@ protected:
         s_sound = SoundOnServer::Server();
         ASSERT_TRUE(s_sound && s_sound->Running());
         screen->Fill(0, 0, 640, 480, kWhite);
+        // A corner of the area changes all the time, so every tick out of
+        // the stall takes a picture of its own (a still area's ticks would
+        // be repeats too): the stall's repeats are the only ones.
+        ticker = std::make_unique<ScreenTicker>(DisplayName(), 0, 0, 8);
+    }
+
+    void TearDown() override {
+        ticker.reset();
+        BinaryTest::TearDown();
     }
 
     // The stall's repeats in `movie`: a run of about `ticks` empty chunks
@@ -123,6 +133,7 @@ protected:
     }
 
     static inline SoundServer* s_sound = nullptr;
+    std::unique_ptr<ScreenTicker> ticker;
 };
 
 class RecordStall : public StallTest, public ::testing::WithParamInterface<Stall> {};

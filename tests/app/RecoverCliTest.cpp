@@ -84,16 +84,19 @@ TEST_P(KilledRecording, IsSavedByRecoverFromItsWholeChunks) {
     const vfwtest::ProbeResult probe = vfwtest::Probe(movie);
     ASSERT_TRUE(probe.ok) << probe.error;
     const vfwtest::Fields video = probe.Stream("video");
-    const double frames = Number(video, "nb_read_packets");
+    // A chunk each tick: a picture, or a repeat where the area was still.
+    const double frames = Number(video, "nb_frames");
+    const double pictures = Number(video, "nb_read_packets");
+    EXPECT_EQ(vfwtest::GstIndex(movie, 0).size(), std::size_t(frames));
     EXPECT_GE(frames, (kKilledAfterSeconds - 1) * 14) << "at least N - 1 seconds of picture";
     EXPECT_GE(Number(probe.format, "duration"), kKilledAfterSeconds - 1);
     EXPECT_LE(Number(probe.format, "duration"), kKilledAfterSeconds + 0.5);
     EXPECT_EQ(vfwtest::IndexKeyFrames(movie), vfwtest::DecodedKeyFrames(movie));
     const vfwtest::DemuxResult gst = vfwtest::GstDemux(movie, "video_0", 0);
     EXPECT_TRUE(gst.ok) << gst.error;
-    EXPECT_EQ(gst.buffers, int(frames));
+    EXPECT_EQ(gst.buffers, int(pictures)) << "a buffer each picture";
     if (k.lossless) {
-        const std::vector<std::uint8_t> frame = vfwtest::DecodeVideoFrame(movie, int(frames) - 1);
+        const std::vector<std::uint8_t> frame = vfwtest::DecodeVideoFrame(movie, int(pictures) - 1);
         ASSERT_EQ(frame.size(), 200u * 100 * 3);
         const Picture area = screen->Snapshot(100, 80, 200, 100);
         for (int y = 0; y < 100; y += 3)

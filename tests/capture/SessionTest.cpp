@@ -52,6 +52,16 @@ protected:
         for (int i = 0; i < n; ++i)
             view->OnTimer(1);
     }
+    // Ticks at each of which the window the last Fill made changes colour:
+    // each takes a picture (a tick that finds the area as it was repeats
+    // the picture before).
+    void ChangingTicks(int n) {
+        for (int i = 0; i < n; ++i) {
+            screen->Refill(0x010101u * std::uint32_t(++m_shade % 250));
+            view->OnTimer(1);
+        }
+    }
+    int m_shade = 0;
 
     CCaptureVideo& S() { return doc->m_captureVideo; }
     bool TempMovieLeft() const { return !fs::is_empty(temp.Path()); }
@@ -116,7 +126,7 @@ TEST_F(Session, AStripThatCannotBeMadeIsReportedAndTheTopStripStillRecords) {
     Ticks(2);
     shell.AnswerSave(out.File("two.avi"));
     view->OnRecordStop();
-    EXPECT_EQ(vfwtest::Probe(out.File("two.avi")).Stream("video").at("nb_read_packets"), "2");
+    EXPECT_EQ(vfwtest::Probe(out.File("two.avi")).Stream("video").at("nb_frames"), "2");
     EXPECT_EQ(S().m_pBorder[0], nullptr) << "freed with the others";
 }
 
@@ -144,9 +154,16 @@ TEST_F(Session, EveryRunningTickRecordsTheRoundedAreaAndPausesRecordNothing) {
     const vfwtest::Fields video = probe.Stream("video");
     EXPECT_EQ(video.at("width"), "200");
     EXPECT_EQ(video.at("height"), "100");
-    EXPECT_EQ(video.at("nb_read_packets"), "7");
+    // A chunk each tick; pictures where the area changed (the first tick
+    // and the first after the resume), repeats of the picture before where
+    // it was as before.
+    EXPECT_EQ(video.at("nb_frames"), "7");
+    std::string chunks;
+    for (const vfwtest::IndexedChunk& chunk : vfwtest::GstIndex(movie, 0))
+        chunks += chunk.size ? 'P' : '-';
+    EXPECT_EQ(chunks, "P---P--");
     const std::vector<std::uint8_t> frames = vfwtest::DecodeVideo(movie);
-    ASSERT_EQ(frames.size(), 7u * 200 * 100 * 3);
+    ASSERT_EQ(frames.size(), 2u * 200 * 100 * 3);
     // The first frame is the area as the screen showed it, top-left first.
     for (int y = 0; y < 100; ++y)
         for (int x = 0; x < 200; ++x) {
@@ -155,7 +172,7 @@ TEST_F(Session, EveryRunningTickRecordsTheRoundedAreaAndPausesRecordNothing) {
             ASSERT_EQ(rgb, area.At(x, y)) << x << "," << y;
         }
     // The last frames show what appeared after the resume.
-    const std::uint8_t* last = frames.data() + 6u * 200 * 100 * 3 + (25u * 200 + 30u) * 3;
+    const std::uint8_t* last = frames.data() + 1u * 200 * 100 * 3 + (25u * 200 + 30u) * 3;
     EXPECT_EQ(last[1], 0xFF);
     EXPECT_FALSE(TempMovieLeft());
 }
@@ -187,13 +204,14 @@ class SessionFault : public Session, public testing::WithParamInterface<MidRecor
 TEST_P(SessionFault, IsSaidOnceAndOffersTheFramesBeforeIt) {
     const MidRecordingFault& f = GetParam();
     Mark(100, 80, 300, 180);
+    screen->Fill(150, 120, 10, 10, kWhite); // changes at every tick
     shell.AnswerCompressor("dib");
     view->OnRecordStart();
     ASSERT_EQ(S().m_bCapturing, 1);
-    shell.onMessage = [&](const std::string&) { Ticks(3); };
+    shell.onMessage = [&](const std::string&) { ChangingTicks(3); };
     platform::fault::Arm(f.call, f.passing);
     shell.AnswerSave(out.File("kept.avi"));
-    Ticks(6);
+    ChangingTicks(6);
     platform::fault::Disarm();
     ASSERT_EQ(shell.Messages().size(), 1u);
     EXPECT_EQ(shell.Messages()[0].rfind(f.message, 0), 0u) << shell.Messages()[0];

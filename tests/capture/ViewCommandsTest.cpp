@@ -9,6 +9,7 @@
 #include "platform/Fault.h"
 #include "platform/shell/ScriptedShell.h"
 #include "res/Resource.h"
+#include "tests/support/ScreenTicker.h"
 #include "tests/support/TestScreen.h"
 #include "tests/support/WxOnDisplay.h"
 #include "tests/vfw/MovieOracle.h"
@@ -375,6 +376,9 @@ TEST_F(ViewCommands, TicksMissedJustBeforeAPauseOrTheStopAreRepeats) {
     for (const bool pause : {false, true}) {
         SCOPED_TRACE(pause ? "pause" : "stop");
         MarkArea();
+        // Something changes in the area all the time: the ticks that run
+        // take pictures (a still area's would be repeats too).
+        auto ticker = std::make_unique<ScreenTicker>(WxOnDisplay::Name(), 150, 120, 8);
         const auto start = std::chrono::steady_clock::now();
         StartRecording();
         RunEventsUntil([] { return false; }, 0.5);
