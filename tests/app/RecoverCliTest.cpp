@@ -96,7 +96,7 @@ TEST_P(KilledRecording, IsSavedByRecoverFromItsWholeChunks) {
     EXPECT_TRUE(gst.ok) << gst.error;
     EXPECT_EQ(gst.buffers, int(pictures)) << "a buffer each picture";
     if (k.lossless) {
-        const std::vector<std::uint8_t> frame = vfwtest::DecodeVideoFrame(movie, int(pictures) - 1);
+        const std::vector<std::uint8_t> frame = vfwtest::DecodeVideoFrame(movie, int(frames) - 1);
         ASSERT_EQ(frame.size(), 200u * 100 * 3);
         const Picture area = screen->Snapshot(100, 80, 200, 100);
         for (int y = 0; y < 100; y += 3)

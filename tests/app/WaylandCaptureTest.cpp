@@ -185,11 +185,10 @@ TEST_F(WaylandCapture, AnAreaRecordingOfAStillScreenHoldsItInEveryFrameAtTheRate
     for (const vfwtest::IndexedChunk& chunk : index)
         empty += chunk.size == 0;
     EXPECT_GE(empty, index.size() * 3 / 4) << "of " << index.size() << " ticks";
-    const int pictures = int(vfwtest::DecodedFrameTimes(movie).size());
-    EXPECT_EQ(pictures, frames - int(empty));
+    EXPECT_EQ(int(vfwtest::DecodedFrameTimes(movie).size()), frames - int(empty));
     const Picture area = Area(100, 50, 320, 240);
-    for (int picture : {0, pictures / 2, pictures - 1})
-        EXPECT_TRUE(Frame(movie, picture, 320, 240).rgb == area.rgb) << "picture " << picture;
+    for (int index : {0, frames / 2, frames - 1})
+        EXPECT_TRUE(Frame(movie, index, 320, 240).rgb == area.rgb) << "frame " << index;
 }
 
 TEST_F(WaylandCapture, AnAreaRecordingFollowsTheScreenAsItChanges) {
@@ -205,11 +204,11 @@ TEST_F(WaylandCapture, AnAreaRecordingFollowsTheScreenAsItChanges) {
         VistrelThen("--record " + movie + " --area 100,50,420,290 --seconds 3 --codec ffv1", "1",
                     "swaymsg output HEADLESS-1 bg " + turned + " stretch >/dev/null");
     ASSERT_EQ(run.exitCode, 0) << run.err << desktop.Log();
-    const int pictures = int(vfwtest::DecodedFrameTimes(movie).size());
+    const int frames = std::stoi(vfwtest::Probe(movie).Stream("video").at("nb_frames"));
     EXPECT_TRUE(Frame(movie, 0, 320, 240).rgb == Area(100, 50, 320, 240).rgb);
     ASSERT_EQ(desktop.Run("grim " + desktop.Home() + "/grim.png").exitCode, 0);
     screen = ReadWithImageMagick(desktop.Home() + "/grim.png").value_or(Picture{});
-    EXPECT_TRUE(Frame(movie, pictures - 1, 320, 240).rgb == Area(100, 50, 320, 240).rgb);
+    EXPECT_TRUE(Frame(movie, frames - 1, 320, 240).rgb == Area(100, 50, 320, 240).rgb);
 }
 
 TEST_F(WaylandCapture, ACastThatEndsMidRecordingEndsItWithWhatWasRecordedSaved) {
@@ -226,9 +225,8 @@ TEST_F(WaylandCapture, ACastThatEndsMidRecordingEndsItWithWhatWasRecordedSaved) 
     ASSERT_TRUE(video.count("duration")) << "the movie is kept";
     EXPECT_GT(std::stod(video.at("duration")), 1.0);
     EXPECT_LT(std::stod(video.at("duration")), 3.0);
-    // The last picture (ticks of a still screen are repeats, no pictures).
-    const int pictures = int(vfwtest::DecodedFrameTimes(movie).size());
-    EXPECT_TRUE(Frame(movie, pictures - 1, 320, 240).rgb == Area(100, 50, 320, 240).rgb);
+    const int frames = std::stoi(video.at("nb_frames"));
+    EXPECT_TRUE(Frame(movie, frames - 1, 320, 240).rgb == Area(100, 50, 320, 240).rgb);
 }
 
 TEST_F(WaylandCapture, APortalThatRefusesIsSaidAndNothingIsWritten) {
@@ -361,8 +359,8 @@ TEST_F(WaylandCapture, TheWindowRecordsAnAreaDraggedOnAStillOfTheScreen) {
                                                        (p >> 16) < 0x60 && (p & 0xFF) < 0x60)
                 ++green;
     EXPECT_GT(green, 600) << "the strip above the area shows";
-    const int pictures = int(vfwtest::DecodedFrameTimes(movie).size());
-    EXPECT_TRUE(Frame(movie, pictures / 2, 320, 240).rgb == area.rgb)
+    const int frames = std::stoi(video.at("nb_frames"));
+    EXPECT_TRUE(Frame(movie, frames / 2, 320, 240).rgb == area.rgb)
         << "the dragged area, without the strips around it";
 
     // Capture > Exit: the portal's token is kept, so the person picks once.
