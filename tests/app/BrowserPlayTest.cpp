@@ -4,6 +4,7 @@
 // and the duration it reports are the recorded ones.
 #include "platform/vfw/MovieConverter.h"
 #include "tests/app/BinaryTest.h"
+#include "tests/support/ScreenTicker.h"
 #include "tests/vfw/MovieOracle.h"
 
 #include <chrono>
@@ -19,9 +20,11 @@ const std::uint32_t kColours[] = {0xE02020, 0x20C040, 0x3050E0};
 
 class BrowserPlay : public BinaryTest {
 protected:
-    // Records the area while its colour changes once a second.
+    // Records the area while its colour changes once a second; a corner
+    // keeps changing, so every tick is a picture, as in a lively recording.
     void RecordColours(const std::string& movie, const std::string& codec) {
         screen->Fill(0, 0, 640, 480, kColours[0]);
+        const ScreenTicker ticker(DisplayName(), 0, 0, 8);
         auto vistrel =
             Start({"--record", movie, "--area", "0,0,320,240", "--seconds", "3", "--codec", codec});
         ASSERT_TRUE(vistrel->WaitForErr("vistrel: recording", 20000)) << vistrel->Err();

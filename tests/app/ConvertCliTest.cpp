@@ -4,6 +4,7 @@
 // person runs it, and its failures.
 #include "platform/vfw/MovieConverter.h"
 #include "tests/app/BinaryTest.h"
+#include "tests/support/ScreenTicker.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/support/Wait.h"
 #include "tests/vfw/MovieOracle.h"
@@ -161,6 +162,8 @@ TEST_F(Convert, AFullDiskDuringTheConversionKeepsTheRecording) {
     if (!disk.Ready())
         GTEST_SKIP() << "mounting a small tmpfs needs root";
     const std::string movie = disk.File("clip.mkv");
+    // A picture every tick, as in a lively recording: enough to fill the disk.
+    const ScreenTicker ticker(DisplayName(), 0, 0, 8);
     auto vistrel =
         Start({"--record", movie, "--area", "0,0,320,240", "--seconds", "2", "--codec", "ffvhuff"});
     ASSERT_EQ(vistrel->Wait(30000), 4) << vistrel->Err();
@@ -188,6 +191,8 @@ TEST_F(Convert, AFullDiskDuringTheConversionKeepsTheRecording) {
 // the target, the recording is kept (status 4).
 TEST_F(Convert, AnInterruptDuringTheConversionStopsIt) {
     const std::string movie = out.File("long.webm");
+    // A picture every tick, so that the conversion takes a while.
+    const ScreenTicker ticker(DisplayName(), 0, 0, 8);
     auto vistrel =
         Start({"--record", movie, "--area", "0,0,640,480", "--seconds", "6", "--codec", "dib"});
     ASSERT_TRUE(WaitUntil([&] { return Count(out.Path(), ".part") > 0; })) << vistrel->Err();

@@ -187,8 +187,8 @@ TEST_F(WaylandCapture, AnAreaRecordingOfAStillScreenHoldsItInEveryFrameAtTheRate
     EXPECT_GE(empty, index.size() * 3 / 4) << "of " << index.size() << " ticks";
     EXPECT_EQ(int(vfwtest::DecodedFrameTimes(movie).size()), frames - int(empty));
     const Picture area = Area(100, 50, 320, 240);
-    for (int index : {0, frames / 2, frames - 1})
-        EXPECT_TRUE(Frame(movie, index, 320, 240).rgb == area.rgb) << "frame " << index;
+    for (int at : {0, frames / 2, frames - 1})
+        EXPECT_TRUE(Frame(movie, at, 320, 240).rgb == area.rgb) << "frame " << at;
 }
 
 TEST_F(WaylandCapture, AnAreaRecordingFollowsTheScreenAsItChanges) {
