@@ -21,15 +21,8 @@ SCREEN=${SCREEN:-1280x800}
 screen_w=${SCREEN%x*}
 screen_h=${SCREEN#*x}
 
-work=$(mktemp -d)
-fifo=$work/display
-mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 "${SCREEN}x24" -nolisten tcp 3>"$fifo" 2>/dev/null &
-pids=($!)
-cleanup() { kill "${pids[@]}" 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
-read -r number <"$fifo"
-export DISPLAY=":$number"
+# shellcheck source=bench/capture/display.sh
+source bench/capture/display.sh
 # A still desktop: a clock without a second hand, a logo, a text window.
 xclock -geometry 300x300+40+40 2>/dev/null & pids+=($!)
 xlogo -geometry 200x200+400+500 2>/dev/null & pids+=($!)

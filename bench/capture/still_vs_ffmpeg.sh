@@ -22,15 +22,8 @@ repeat=${REPEAT:-3}
 SCREEN=${SCREEN:-1920x1080}
 vistrel=$(realpath build/app/vistrel)
 
-work=$(mktemp -d)
-fifo=$work/display
-mkfifo "$fifo"
-Xvfb -displayfd 3 -screen 0 "${SCREEN}x24" -nolisten tcp 3>"$fifo" 2>/dev/null &
-pids=($!)
-cleanup() { kill "${pids[@]}" 2>/dev/null || true; rm -rf "$work"; }
-trap cleanup EXIT
-read -r number <"$fifo"
-export DISPLAY=":$number"
+# shellcheck source=bench/capture/display.sh
+source bench/capture/display.sh
 xterm -geometry 120x40+200+150 -xrm 'XTerm*cursorBlink: false' 2>/dev/null &
 pids+=($!)
 sleep 1
