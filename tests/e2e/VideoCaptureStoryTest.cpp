@@ -112,6 +112,7 @@ TEST_F(VideoCapture, TheDraggedAreaIsRecordedThroughAPauseAndSaved) {
 TEST_F(VideoCapture, ANameEndingInMp4SavesAnMp4) {
     desktop.Screen().Fill(40, 40, 240, 160, kRed);
     const RECT area{80, 70, 240, 170};
+    ToolbarLooks looks(program);
     ASSERT_TRUE(program.ClickTool(Tool::VideoCapture));
     ASSERT_TRUE(program.WaitUntilIconified());
     ASSERT_TRUE(desktop.WaitForWindow("capture window"));
@@ -119,6 +120,7 @@ TEST_F(VideoCapture, ANameEndingInMp4SavesAnMp4) {
     ASSERT_TRUE(desktop.WaitUntilGone("capture window"));
     ASSERT_TRUE(program.WaitUntilRestored());
     ExpectStrips(area);
+    ASSERT_EQ(looks.Expect(kArmed), "") << "area marked";
     ASSERT_TRUE(program.ClickTool(Tool::Start));
     ASSERT_TRUE(program.ChooseCompressor());
     Record(1500);
