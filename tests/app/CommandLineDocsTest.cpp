@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -37,22 +37,50 @@ std::string Between(const std::string& text, const std::string& from, const std:
     return text.substr(start, text.find(to, start + from.size()) - start);
 }
 
-// Every --option, each once.
+bool Lower(char c) {
+    return c >= 'a' && c <= 'z';
+}
+
+// Every --option (two dashes, then lower-case letters and dashes, ending
+// in a letter), each once.
 std::set<std::string> OptionsIn(const std::string& text) {
-    static const std::regex option("--[a-z][a-z-]*[a-z]");
     std::set<std::string> options;
-    for (std::sregex_iterator it(text.begin(), text.end(), option), end; it != end; ++it)
-        options.insert(it->str());
+    for (std::size_t at = 0; at + 3 < text.size();) {
+        if (text.compare(at, 2, "--") != 0 || !Lower(text[at + 2])) {
+            ++at;
+            continue;
+        }
+        std::size_t end = at + 2;
+        while (end < text.size() && (Lower(text[end]) || text[end] == '-'))
+            ++end;
+        while (text[end - 1] == '-')
+            --end;
+        if (end - at >= 4)
+            options.insert(text.substr(at, end - at));
+        at = end;
+    }
     return options;
 }
 
-// The statuses app/ExitStatus.h declares, by number.
+// The statuses app/ExitStatus.h declares (`kExitName = N`), by number.
 std::set<int> DeclaredStatuses() {
     const std::string header = ReadSource("app/ExitStatus.h");
-    static const std::regex entry("kExit[A-Za-z]+ *= *([0-9]+)");
     std::set<int> statuses;
-    for (std::sregex_iterator it(header.begin(), header.end(), entry), end; it != end; ++it)
-        statuses.insert(std::stoi((*it)[1]));
+    for (std::size_t at = header.find("kExit"); at != std::string::npos;
+         at = header.find("kExit", at + 1)) {
+        std::size_t i = at + 5;
+        while (i < header.size() && std::isalpha(static_cast<unsigned char>(header[i])))
+            ++i;
+        while (i < header.size() && header[i] == ' ')
+            ++i;
+        if (i >= header.size() || header[i] != '=')
+            continue;
+        ++i;
+        while (i < header.size() && header[i] == ' ')
+            ++i;
+        if (i < header.size() && std::isdigit(static_cast<unsigned char>(header[i])))
+            statuses.insert(std::stoi(header.substr(i)));
+    }
     return statuses;
 }
 
