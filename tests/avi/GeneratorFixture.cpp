@@ -37,7 +37,9 @@ void GeneratorTest::OpenVideo(CAVIGenerator& generator, const char* compressor) 
 }
 
 void GeneratorTest::WriteFrames(CAVIGenerator& generator, int count) {
-    m_frame.resize(generator.FrameFormat()->biSizeImage);
+    // What WriteFrame takes: the compressor's input, which may be wider
+    // rows (32-bit) than the frame's own format.
+    m_frame.resize(generator.InputFormat()->biSizeImage);
     for (int i = 0; i < count; ++i) {
         std::fill(m_frame.begin(), m_frame.end(), BYTE(i));
         ASSERT_EQ(generator.WriteFrame(m_frame.data()), 0);
