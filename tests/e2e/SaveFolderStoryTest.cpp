@@ -41,6 +41,7 @@ protected:
 
     std::string Pictures() { return first.Home() + "/Bilder"; }
     std::string Videos() { return first.Home() + "/Filme"; }
+    std::string Elsewhere() { return Pictures() + "/elsewhere"; }
 
     // Screen Capture of the whole screen, then Ctrl+S with `name` typed.
     static void SaveStill(ProgramUnderTest& program, const std::string& name) {
@@ -81,7 +82,6 @@ protected:
     Desktop desktop;
     testsupport::TempDir start;
     testsupport::SmallDisk readOnly{start.Path(), 1 << 20, true};
-    testsupport::TempDir elsewhere;
     ProgramUnderTest first{desktop};
 };
 
@@ -92,9 +92,13 @@ TEST_F(SaveFolder, StillsAndMoviesEachOpenInTheirDesktopFolderThenWhereTheyWereL
     SaveStill(first, "first");
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_TRUE(Saved(first, Pictures() + "/first.bmp")) << "not where the desktop keeps pictures";
-    SaveStill(first, elsewhere.File("second"));
+    // Typed relative to where the dialog is: GTK's name completion of a
+    // typed absolute path through /tmp leaks its strings, which the leak
+    // checker of the sanitized build then reports as the program's.
+    fs::create_directories(Elsewhere());
+    SaveStill(first, "elsewhere/second");
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_TRUE(Saved(first, elsewhere.File("second.bmp")));
+    EXPECT_TRUE(Saved(first, Elsewhere() + "/second.bmp"));
     // Movies are not sent where the stills went.
     SaveMovie(first, "clip");
     ASSERT_FALSE(HasFatalFailure());
@@ -109,7 +113,7 @@ TEST_F(SaveFolder, StillsAndMoviesEachOpenInTheirDesktopFolderThenWhereTheyWereL
     ASSERT_EQ(again.Start(), "") << again.Err();
     SaveStill(again, "third");
     ASSERT_FALSE(HasFatalFailure());
-    EXPECT_TRUE(Saved(again, elsewhere.File("third.bmp"))) << "not where the last still went";
+    EXPECT_TRUE(Saved(again, Elsewhere() + "/third.bmp")) << "not where the last still went";
     ASSERT_TRUE(again.KeysToMain("alt+F4"));
     EXPECT_EQ(again.WaitForExit(), 0) << again.Err();
 }
