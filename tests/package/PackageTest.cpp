@@ -1,7 +1,8 @@
 // The Debian package as a person meets it: made by CPack from this build,
 // installed with dpkg, started from its menu entry by an ordinary user on a
 // desktop, a still saved where that user keeps pictures, its help opened
-// from there, and removed without a file left behind. A vistrel package the
+// from there, a recording saved as MP4 through the installed converter, and
+// removed without a file left behind. A vistrel package the
 // machine had before is left alone: the test does not run then.
 #include "tests/e2e/ProgramUnderTest.h"
 #include "tests/support/Pictures.h"
@@ -230,6 +231,25 @@ TEST_F(Package, InstallsStartsFromItsMenuEntrySavesWhereTheUserCanOpensHelpAndLe
         EXPECT_TRUE(WaitForEnd(m_program, kTimeoutMs)) << "it did not end when closed";
         m_program = 0;
     }
+
+    // Saving into another kind of file loads the installed converter, whose
+    // libraries the package brings with it.
+    EXPECT_TRUE(std::any_of(files.begin(), files.end(), [](const std::string& f) {
+        return f.ends_with("/vistrel/vistrel-convert.so");
+    }));
+    const std::string depends = RunCommand("dpkg-deb -f '" + m_deb + "' Depends").out;
+    for (const char* library : {"libavformat", "libavfilter", "libswresample"})
+        EXPECT_NE(depends.find(library), std::string::npos) << depends;
+    const std::string clip = m_user->Home() + "/Videos/clip.mp4";
+    const CommandResult recorded = RunCommand(
+        "runuser -u " + m_user->Name() + " -- env DISPLAY=" + desktop.Name() +
+        " TMPDIR=/tmp /usr/bin/vistrel --record '" + clip + "' --area 0,0,160,120 --seconds 1");
+    EXPECT_EQ(recorded.exitCode, 0) << recorded.out << recorded.err;
+    EXPECT_EQ(RunCommand("ffprobe -v error -show_entries format=format_name:stream=codec_name "
+                         "-of default=nw=1:nk=1 '" +
+                         clip + "'")
+                  .out,
+              "h264\nmov,mp4,m4a,3gp,3g2,mj2\n");
 
     const CommandResult removed = RunCommand(std::string("dpkg --purge ") + kPackage);
     ASSERT_EQ(removed.exitCode, 0) << removed.out << removed.err;
