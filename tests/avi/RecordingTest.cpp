@@ -83,7 +83,6 @@ protected:
 
 TEST_F(RecordingTest, PictureAndSoundEndTogetherAndTheToneRunsOnAcrossSeconds) {
     const pid_t tone = s_server->Tone(1000, 15);
-    std::this_thread::sleep_for(300ms);
     Open();
     Record(3300);
     const double seconds = StopAndSave(Saved("tone.avi"));
@@ -106,7 +105,6 @@ TEST_F(RecordingTest, PictureAndSoundEndTogetherAndTheToneRunsOnAcrossSeconds) {
 
 TEST_F(RecordingTest, APauseIsNeitherInThePictureNorInTheSound) {
     const pid_t tone = s_server->Tone(1000, 15);
-    std::this_thread::sleep_for(300ms);
     Open();
     Record(1400);
     const LONG framesBefore = m_generator.m_lFrame;
@@ -128,7 +126,6 @@ TEST_F(RecordingTest, APauseIsNeitherInThePictureNorInTheSound) {
 
 TEST_F(RecordingTest, ADeviceThatStartsLateGivesLeadingSilenceNotAShift) {
     const pid_t tone = s_server->Tone(1000, 15);
-    std::this_thread::sleep_for(300ms);
     platform::fault::Arm("snd_pcm_start.late");
     Open();
     Record(2000);

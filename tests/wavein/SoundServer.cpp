@@ -59,9 +59,14 @@ pid_t SoundServer::Play(const std::vector<std::int16_t>& stereo, int bufferMs,
     const std::string file = m_folder + "/play" + std::to_string(m_files++) + ".raw";
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(stereo.data()), std::streamsize(stereo.size() * 2));
-    return pid_t(std::atoi(
+    const pid_t player = pid_t(std::atoi(
         Run("play " + m_folder + "/s " + file + " " + std::to_string(bufferMs) + " " + sink)
             .c_str()));
+    // Back once the server plays it: a test that records next hears it from
+    // its first buffer, however slowly the player started.
+    EXPECT_TRUE(WaitForStream("playback", "running", player, std::chrono::seconds(5)))
+        << "the server never played " << file;
+    return player;
 }
 
 bool SoundServer::PlugMicrophone() const {

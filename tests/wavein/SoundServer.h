@@ -27,7 +27,7 @@ public:
 
     // Plays interleaved stereo 16-bit samples at 48000 Hz into the default
     // sink (the desktop's sound), or `sink`, in the background, buffering
-    // `bufferMs`; returns the player's process id.
+    // `bufferMs`; returns the player's process id once the server plays it.
     pid_t Play(const std::vector<std::int16_t>& stereo, int bufferMs = 50,
                const std::string& sink = "");
     // A sine tone of `hz` at half scale for `seconds`.

@@ -136,7 +136,6 @@ protected:
     // a buffer queued when `queue`.
     static void OpenOnTone(Client& client, pid_t& tone, int seconds = 10, bool queue = true) {
         tone = s_server->Tone(1000, seconds);
-        std::this_thread::sleep_for(300ms);
         ASSERT_EQ(client.Open(), MMSYSERR_NOERROR);
         if (queue)
             client.Queue();
