@@ -19,6 +19,7 @@
 #include <malloc.h>
 #include <string>
 #include <vector>
+#include <wx/log.h>
 
 // For a leak-checking build: fontconfig keeps its caches for the life of
 // the process; nothing broader is set aside.
@@ -182,6 +183,9 @@ int main(int argc, char** argv) {
     // The window speaks X (its selection, its strips, its keys): on a Wayland
     // desktop it runs on XWayland, the display its grabs' bitmaps come from.
     setenv("GDK_BACKEND", "x11", 0);
+    // The framework's trace messages are built (and thrown away) on every
+    // timer start, 15 times a second while recording, unless their level is off.
+    wxLog::SetLogLevel(wxLOG_Debug);
     // The framework sees only the program's name: our options are not its.
     int wxArgc = 1;
     if (cl->mode == RunMode::Record)
