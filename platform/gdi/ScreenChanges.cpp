@@ -60,9 +60,15 @@ ScreenChange ScreenChanges::TakeFromDisplay() {
         Release();
     if (!m_display || DisplayLost())
         return ScreenChange{};
+    // The damage reports only when it stops being empty: with no report
+    // since the last look, it still is, and the server need not be asked.
+    const unsigned long reports = m_display->DamageReports();
+    if (!m_first && reports == m_reports)
+        return ScreenChange{false, {}};
+    m_reports = reports;
     Display* dpy = m_display->Dpy();
     // Moves the damage into the region and empties it: what is drawn from
-    // here on is in the next look.
+    // here on is in the next look, and reported anew.
     XDamageSubtract(dpy, m_damage, None, m_region);
     int count = 0;
     XRectangle* rects = XFixesFetchRegion(dpy, m_region, &count);

@@ -44,6 +44,7 @@ private:
     XDisplay* m_display = nullptr; // the connection the damage lives on
     unsigned long m_damage = 0;    // the Damage object on the root window, or none
     unsigned long m_region = 0;    // the XFixes region the damage moves into
+    unsigned long m_reports = 0;   // the display's Damage reports at the last look
     bool m_first = true;
 };
 

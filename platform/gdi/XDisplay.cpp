@@ -113,6 +113,21 @@ XDisplay::XDisplay(Display* dpy)
                   XDamageQueryExtension(dpy, &eventBase, &errorBase) &&
                   XDamageQueryVersion(dpy, &major, &minor) &&
                   (major > 1 || (major == 1 && minor >= 1));
+    if (m_hasDamage)
+        m_damageReport = eventBase + XDamageNotify;
+}
+
+unsigned long XDisplay::DamageReports() {
+    XEvent event;
+    // Reads what the server has sent without waiting for more.
+    while (m_damageReport && XCheckTypedEvent(m_dpy, m_damageReport, &event))
+        ++m_damageReports;
+    return m_damageReports;
+}
+
+void XDisplay::Note(const XEvent& event) {
+    if (m_damageReport && event.type == m_damageReport)
+        ++m_damageReports;
 }
 
 XDisplay::~XDisplay() {

@@ -51,6 +51,12 @@ public:
     bool HasXFixes() const { return m_hasXFixes; }
     // Damage 1.1 with XFixes regions: the server tells what was drawn where.
     bool HasDamage() const { return m_hasDamage; }
+    // How many Damage reports the connection has brought so far, those
+    // waiting in its queue included. A damage object that reports only when
+    // it stops being empty then tells "nothing drawn" without a round trip.
+    unsigned long DamageReports();
+    // Counts `event` when it is a Damage report, as the event loop reads it.
+    void Note(const XEvent& event);
 
 private:
     explicit XDisplay(Display* dpy);
@@ -64,6 +70,8 @@ private:
     std::unique_ptr<ShmPool> m_shm;
     bool m_hasXFixes = false;
     bool m_hasDamage = false;
+    int m_damageReport = 0; // the event type of a Damage report, 0 without Damage
+    unsigned long m_damageReports = 0;
 };
 
 // Collects the X errors raised while it lives, instead of the default

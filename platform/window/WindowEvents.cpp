@@ -10,6 +10,7 @@ namespace {
 using platform::gdi::XDisplay;
 
 void Dispatch(XDisplay& d, XEvent& e) {
+    d.Note(e);
     if (GlobalKeys::Dispatch(e))
         return;
     Registry& r = Reg();
