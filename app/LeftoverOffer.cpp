@@ -3,8 +3,8 @@
 
 #include "avi/AVIGenerator.h"
 #include "avi/LeftoverRecording.h"
+#include "platform/kernel/PartFile.h"
 #include "platform/shell/Shell.h"
-#include "platform/vfw/PartFile.h"
 
 namespace {
 
@@ -18,7 +18,7 @@ std::string FileNameOf(const std::string& path) {
 } // namespace
 
 void CLeftoverOffer::OfferAll() {
-    platform::vfw::RemoveAbandonedParts(); // half-written copies, not recordings
+    platform::RemoveAbandonedParts(); // half-written copies, not recordings
     for (CLeftoverRecording& leftover : CLeftoverRecording::Find()) {
         switch (leftover.Holds()) {
         case CLeftoverRecording::Content::Movie:

@@ -4,7 +4,7 @@
 #include "app/CaptureChecks.h"
 #include "app/ExitStatus.h"
 #include "avi/LeftoverRecording.h"
-#include "platform/vfw/PartFile.h"
+#include "platform/kernel/PartFile.h"
 
 #include <cstdio>
 
@@ -40,7 +40,7 @@ int RunRecover(const CommandLine& cl) {
         std::fprintf(stderr, "vistrel: %s\n", refusal->c_str());
         return kExitRefused;
     }
-    for (const std::string& part : platform::vfw::RemoveAbandonedParts())
+    for (const std::string& part : platform::RemoveAbandonedParts())
         std::fprintf(stderr, "vistrel: %s, left by a save that was cut off, removed\n",
                      part.c_str());
     int status = kExitOk;

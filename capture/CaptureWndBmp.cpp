@@ -97,7 +97,7 @@ void CCaptureWnd::writeBMP(LPCTSTR pszFile, HDC hdc) {
     // The picture is written beside its place and takes its name only once
     // whole and on disk: a full disk, a failure or a power cut on the way
     // leaves the picture that had the name as it was.
-    std::string part;
+    platform::PartFile part(pszFile);
     HANDLE hf = CreateFileBeside(pszFile, part);
     if (hf == INVALID_HANDLE_VALUE) {
         AfxMessageBox(Failure("Could not create file for writing", pszFile).c_str(), MB_OK);
@@ -109,10 +109,10 @@ void CCaptureWnd::writeBMP(LPCTSTR pszFile, HDC hdc) {
     std::string failure = written ? "" : Failure("Could not write in to file", pszFile);
     if (!CloseHandle(hf) && failure.empty())
         failure = Failure("Could not close file", pszFile);
-    if (failure.empty() && !MoveFileEx(part.c_str(), pszFile, MOVEFILE_REPLACE_EXISTING))
+    if (failure.empty() && !MoveFileEx(part.Name().c_str(), pszFile, MOVEFILE_REPLACE_EXISTING))
         failure = Failure("Could not create file for writing", pszFile);
     if (!failure.empty()) {
-        DeleteFile(part.c_str());
+        DeleteFile(part.Name().c_str());
         AfxMessageBox(failure.c_str(), MB_OK);
     }
 }

@@ -3,7 +3,6 @@
 
 #include "platform/Fault.h"
 
-#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -152,13 +151,10 @@ BOOL FlushFileBuffers(HANDLE file) {
     return TRUE;
 }
 
-HANDLE CreateFileBeside(LPCTSTR target, std::string& name) {
-    static std::atomic<unsigned> counter{0};
+HANDLE CreateFileBeside(LPCTSTR target, platform::PartFile& part) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name = std::string(target) + ".part" + std::to_string(::getpid()) + "-" +
-               std::to_string(counter++);
-        HANDLE file = CreateFile(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                 FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE file = CreateFile(part.Next().c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                 CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file != INVALID_HANDLE_VALUE) {
             // A picture kept private stays private when it is replaced.
             struct stat old {};

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/Records.h"
+#include "platform/kernel/PartFile.h"
 
 #include <string>
 
@@ -35,11 +36,11 @@ BOOL CloseHandle(HANDLE file);
 // The file's data on its disk (fdatasync): written, not only handed to the system.
 BOOL FlushFileBuffers(HANDLE file);
 
-// A new file beside `target`, under a name no other file has (`target.part<pid>-<n>`, as a
-// save of a movie names its own), created exclusively for reading and writing, with the
-// permissions of the file it is to replace (else those of any new file); its name goes to
-// `name`. INVALID_HANDLE_VALUE on failure, with LastFileErrno.
-HANDLE CreateFileBeside(LPCTSTR target, std::string& name);
+// A new file beside `target`, under the next name of `part` that no other file has,
+// created exclusively for reading and writing, with the permissions of the file it is to
+// replace (else those of any new file); `part` names it while it lives.
+// INVALID_HANDLE_VALUE on failure, with LastFileErrno.
+HANDLE CreateFileBeside(LPCTSTR target, platform::PartFile& part);
 
 constexpr DWORD MOVEFILE_REPLACE_EXISTING = 0x1;
 // Gives `from` the name `to` in one step (a rename in the same folder); an existing `to` is

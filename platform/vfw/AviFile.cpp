@@ -1,10 +1,10 @@
 // A movie file of the AVI services.
 #include "platform/vfw/AviFile.h"
 
+#include "platform/kernel/PartFile.h"
 #include "platform/vfw/Failure.h"
 #include "platform/vfw/FileStream.h"
 #include "platform/vfw/MovieScan.h"
-#include "platform/vfw/PartFile.h"
 #include "platform/vfw/RiffLimit.h"
 
 #include <algorithm>
@@ -33,7 +33,7 @@ mode_t NewFileMode() {
 // `target` made a second name of the file at `path`, atomically, replacing
 // what was there.
 HRESULT LinkBeside(const std::string& path, int fd, const std::string& target) {
-    PartFile partFile(target);
+    platform::PartFile partFile(target);
     const std::string& part = partFile.Next();
     if (::link(path.c_str(), part.c_str()) != 0)
         return OpenFailure(errno);

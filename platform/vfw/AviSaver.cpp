@@ -2,9 +2,9 @@
 #include "platform/vfw/AviSaver.h"
 
 #include "platform/Results.h"
+#include "platform/kernel/PartFile.h"
 #include "platform/vfw/AviFile.h"
 #include "platform/vfw/Failure.h"
-#include "platform/vfw/PartFile.h"
 #include "platform/vfw/RiffLimit.h"
 
 #include <algorithm>

@@ -4,6 +4,7 @@
 #include "tests/support/Pictures.h"
 #include "tests/support/SmallDisk.h"
 
+#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
@@ -171,6 +172,37 @@ TEST_F(Depth24, AFullDiskLeavesTheOldPictureWhole) {
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"filler", "keep.bmp"})) << "no part left";
+}
+
+// A still cut off by a kill (the file-size limit's SIGXFSZ, a few blocks into
+// the picture) leaves its part beside the old picture, and the next
+// --recover removes it once its process is gone.
+TEST_F(Depth24, APartThatAKillLeftIsRemovedByTheNextRecover) {
+    TempDir temp;
+    const std::string keep = dir.File("keep.bmp");
+    ASSERT_EQ(Vistrel("--screenshot " + keep + " --area 0,0,100,100").exitCode, 0);
+    const std::vector<unsigned char> before = ReadFile(keep);
+    const std::string tmp = "TMPDIR='" + temp.Path() + "' ";
+    const CommandResult killed =
+        RunCommand("ulimit -f 100; " + tmp + "DISPLAY=" + DisplayName() + " '" +
+                   std::getenv("VISTREL_BINARY") + "' --screenshot " + keep);
+    ASSERT_EQ(killed.exitCode, 128 + SIGXFSZ) << killed.err;
+    std::vector<std::string> parts;
+    for (const auto& entry : fs::directory_iterator(dir.Path()))
+        if (entry.path().filename().string().rfind("keep.bmp.part", 0) == 0)
+            parts.push_back(entry.path().string());
+    ASSERT_EQ(parts.size(), 1u) << "the kill left the part it was writing";
+    EXPECT_EQ(ReadFile(keep), before);
+
+    TempDir out;
+    const CommandResult recovered =
+        RunCommand(tmp + "'" + std::getenv("VISTREL_BINARY") + "' --recover '" + out.Path() + "'");
+    EXPECT_EQ(recovered.exitCode, 0) << recovered.err;
+    EXPECT_NE(recovered.err.find(parts[0] + ", left by a save that was cut off, removed"),
+              std::string::npos)
+        << recovered.err;
+    EXPECT_FALSE(fs::exists(parts[0]));
+    EXPECT_EQ(ReadFile(keep), before);
 }
 
 // Standard output carries the PNG and nothing else: it ends with the PNG's

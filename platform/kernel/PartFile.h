@@ -1,4 +1,4 @@
-// The name a save writes a movie under beside its target, before renaming
+// The name a save writes a movie or a still under beside its target, before renaming
 // it there: "<target>.part<pid>-<n>". While the save runs, a note in the
 // temporary-files folder (a symbolic link ".vistrelpart<pid>-<n>" to it)
 // says where it is, so that what a save cut off by a kill leaves behind is
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-namespace platform::vfw {
+namespace platform {
 
 class PartFile {
 public:
@@ -35,4 +35,4 @@ private:
 // their notes: only regular files of the caller's own. Returns their paths.
 std::vector<std::string> RemoveAbandonedParts();
 
-} // namespace platform::vfw
+} // namespace platform

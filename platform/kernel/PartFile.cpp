@@ -1,5 +1,5 @@
 // Parts of saves, and what saves cut off left of them.
-#include "platform/vfw/PartFile.h"
+#include "platform/kernel/PartFile.h"
 
 #include "platform/kernel/Kernel.h"
 
@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace platform::vfw {
+namespace platform {
 namespace {
 
 constexpr char kNotePrefix[] = ".vistrelpart";
@@ -122,4 +122,4 @@ std::vector<std::string> RemoveAbandonedParts() {
     return removed;
 }
 
-} // namespace platform::vfw
+} // namespace platform
