@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # What a screen that changes little costs: records the whole of a private
-# 1920x1080 Xvfb for SECONDS at 15 frames a second with `vistrel --record`
-# and with `ffmpeg -f x11grab`, same codec, and prints the CPU seconds
-# (user + system) of each, medians of REPEAT runs taken in turn, and the
-# ratio. Two activities on a desktop of one xterm:
+# 1920x1080 Xvfb for SECONDS at 15 frames a second with `vistrel --record`,
+# with `ffmpeg -f x11grab` and with GStreamer's `ximagesrc use-damage=true`
+# (which grabs only what X Damage reports, and encodes every frame), same
+# codec, and prints the CPU seconds (user + system) of each, medians of
+# REPEAT runs taken in turn, and our ratio to each. GStreamer has no RGB
+# H.264 (its h264rgb row is lossless 4:4:4 YUV) and no muxer that takes its
+# ffvhuff, so that row shows "-". Two activities on a desktop of one xterm:
 #   still   nothing moves (no clock, the pointer away from the windows);
 #   typing  a few characters typed into the xterm every 100 ms.
 # Our movie's chunks of length zero (ticks that repeated the picture) are
@@ -38,6 +41,15 @@ ffmpeg_codec() {
   esac
 }
 
+# The same codec's GStreamer elements, from the grab's BGRx on.
+gst_codec() {
+  case $1 in
+  h264rgb) echo "video/x-raw,format=Y444 ! x264enc speed-preset=ultrafast tune=zerolatency pass=quant quantizer=0" ;;
+  h264) echo "video/x-raw,format=I420 ! x264enc speed-preset=ultrafast tune=zerolatency pass=qual quantizer=23" ;;
+  dib) echo "video/x-raw,format=BGR" ;;
+  esac
+}
+
 # A few characters every 100 ms into the focused xterm, until killed.
 typist() {
   local wid
@@ -59,7 +71,8 @@ median() { sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : 
 
 w=${SCREEN%x*}
 h=${SCREEN#*x}
-printf '%-8s %-7s %9s %9s %7s %8s %8s\n' codec activity "vistrel s" "ffmpeg s" ratio chunks empty
+printf '%-8s %-7s %9s %9s %7s %9s %7s %8s %8s\n' codec activity "vistrel s" "ffmpeg s" ratio \
+  "gst s" ratio chunks empty
 for activity in ${ACTIVITIES-still typing}; do
   typing=""
   if [ "$activity" = typing ]; then
@@ -68,7 +81,7 @@ for activity in ${ACTIVITIES-still typing}; do
     pids+=("$typing")
   fi
   for codec in "${codecs[@]}"; do
-    : >"$work/v" && : >"$work/f" && : >"$work/e"
+    : >"$work/v" && : >"$work/f" && : >"$work/g" && : >"$work/e"
     chunks=0
     for _ in $(seq "$repeat"); do
       cpu "$vistrel" --record "$work/v.avi" --area "0,0,$w,$h" --seconds "$seconds" \
@@ -82,12 +95,23 @@ for activity in ${ACTIVITIES-still typing}; do
       cpu ffmpeg -v error -y -f x11grab -framerate 15 -video_size "${w}x${h}" -i "$DISPLAY" \
         -t "$seconds" $(ffmpeg_codec "$codec") "$work/f.avi" >>"$work/f"
       rm -f "$work/f.avi"
+      gst=$(gst_codec "$codec")
+      [ -n "$gst" ] || continue
+      # shellcheck disable=SC2086
+      cpu gst-launch-1.0 -q ximagesrc display-name="$DISPLAY" use-damage=true show-pointer=false \
+        num-buffers=$((seconds * 15)) ! video/x-raw,framerate=15/1 ! videoconvert ! \
+        $gst ! avimux ! filesink location="$work/g.avi" >>"$work/g"
+      # A pipeline that failed would pass for a cheap one.
+      [ -s "$work/g.avi" ] || { echo "GStreamer wrote no $codec movie: $(cat "$work/err")" >&2; exit 1; }
+      rm -f "$work/g.avi"
     done
     v=$(median <"$work/v")
     f=$(median <"$work/f")
+    g=$([ -s "$work/g" ] && median <"$work/g" || echo 0)
     e=$(median <"$work/e")
-    awk -v c="$codec" -v a="$activity" -v v="$v" -v f="$f" -v n="$chunks" -v e="$e" \
-      'BEGIN { printf "%-8s %-7s %9.2f %9.2f %7.3f %8d %8d\n", c, a, v, f, f ? v / f : 0, n, e }'
+    awk -v c="$codec" -v a="$activity" -v v="$v" -v f="$f" -v g="$g" -v n="$chunks" -v e="$e" \
+      'BEGIN { gs = g ? sprintf("%9.2f %7.3f", g, v / g) : sprintf("%9s %7s", "-", "-")
+        printf "%-8s %-7s %9.2f %9.2f %7.3f %s %8d %8d\n", c, a, v, f, f ? v / f : 0, gs, n, e }'
   done
   if [ -n "$typing" ]; then kill "$typing" 2>/dev/null || true; fi
 done
