@@ -4,6 +4,7 @@
 #include "platform/Fault.h"
 #include "platform/Results.h"
 #include "platform/wavein/Diagnostics.h"
+#include "platform/wavein/SteadyClock.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -26,12 +27,6 @@ void Fail(const char* call, const std::string& device, int err) {
 
 // The most silence one overrun stands for.
 constexpr std::int64_t kMaxLostSeconds = 60;
-
-std::int64_t NowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // A test's overrun: the reader held up for 600 ms, then the device reports
 // that its ring ran over.

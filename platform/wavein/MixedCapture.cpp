@@ -3,21 +3,15 @@
 
 #include "platform/Results.h"
 #include "platform/wavein/Diagnostics.h"
+#include "platform/wavein/SteadyClock.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <utility>
 
 namespace platform::wavein {
 namespace {
-
-std::int64_t NowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 // A lead one device keeps over the other beyond this, all second long, is
 // left out, down to half of it...

@@ -5,6 +5,7 @@
 
 #include "platform/Fault.h"
 #include "platform/wavein/Diagnostics.h"
+#include "platform/wavein/SteadyClock.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -48,12 +49,6 @@ constexpr std::int64_t kFirstSoundNs = 5'000'000'000;
 constexpr std::int64_t kFastNs = 1'000'000'000;
 // How often the reader looks at the clock while input runs.
 constexpr int kClockMs = 50;
-
-std::int64_t NowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
-}
 
 } // namespace
 
