@@ -59,7 +59,7 @@ void LeaveOnLostDisplay() {
     CMainWindow* main = AfxGetMainWnd();
     auto* view = main ? dynamic_cast<CVistrelView*>(main->GetActiveView()) : nullptr;
     const std::string kept =
-        view && view->m_pDoc ? view->m_pDoc->m_captureVideo.KeepRecording() : std::string();
+        view && view->m_pDoc ? view->m_pDoc->m_captureVideo.KeepForRecovery() : std::string();
     if (kept.empty())
         std::fprintf(stderr, "vistrel: the connection to the X display was lost\n");
     else

@@ -183,7 +183,7 @@ void CAVIGenerator::Complete(int nAudioMode, bool keep) {
     AVIFileExit();
     if (keep) { // a failure never loses the recording
         m_strKept = m_tempMovie.Path();
-        m_tempMovie.Keep();
+        m_tempMovie.KeepForRecovery();
     } else {
         m_tempMovie.Delete(); // saved, declined or discarded: it has served
     }

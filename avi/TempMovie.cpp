@@ -24,11 +24,11 @@ bool IsTempMovieName(const std::string& fileName) {
 }
 
 TempMovie::~TempMovie() {
-    Keep();
+    KeepForRecovery();
 }
 
 bool TempMovie::Create(const std::string& folder) {
-    Keep();
+    KeepForRecovery();
     std::string pattern = folder + kPrefix + std::string(kUnique, 'X') + kSuffix;
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
@@ -53,10 +53,10 @@ bool TempMovie::Create(const std::string& folder) {
 void TempMovie::Delete() {
     if (!m_path.empty())
         unlink(m_path.c_str());
-    Keep();
+    KeepForRecovery();
 }
 
-void TempMovie::Keep() {
+void TempMovie::KeepForRecovery() {
     if (m_fd >= 0)
         close(m_fd); // releases the lock
     m_fd = -1;

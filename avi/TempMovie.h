@@ -26,7 +26,7 @@ public:
     // Removes the file and releases the lock.
     void Delete();
     // Leaves the file for recovery and releases the lock.
-    void Keep();
+    void KeepForRecovery();
 
 private:
     std::string m_path;

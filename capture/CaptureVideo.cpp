@@ -164,7 +164,7 @@ void CCaptureVideo::StopRecording() {
     m_bCapturing = 0;
 }
 
-std::string CCaptureVideo::KeepRecording() {
+std::string CCaptureVideo::KeepForRecovery() {
     if (!m_bCapturing)
         return {};
     // A pause running now is not recording time.

@@ -29,7 +29,7 @@ public:
     // Ends the open recording without its save step, keeping it for
     // recovery (the display is gone: no one can be asked). Returns where it
     // is kept; empty when no recording was open.
-    std::string KeepRecording();
+    std::string KeepForRecovery();
 
     CAVIGenerator m_aviGenerator;
     DWORD m_dwPauseTick = 0;

@@ -72,7 +72,7 @@ HRESULT IAVIFile::Open(const char* path, UINT mode, IAVIFile*& file) {
     if (file) {
         if (mode & OF_TEMPORARY)
             file->m_path = path;
-        file->KeepRecoverable();
+        file->StartCheckpoints();
     }
     return file ? AVIERR_OK : AVIERR_MEMORY;
 }
@@ -91,7 +91,7 @@ IAVIFile::IAVIFile(FileDescriptor fd, std::vector<StreamState> streams)
     : m_readFd(std::move(fd)), m_readStreams(std::move(streams)) {}
 
 IAVIFile::~IAVIFile() {
-    StopKeeping();
+    StopCheckpoints();
     if (m_writer)
         m_writer->Finish();
 }
@@ -101,17 +101,17 @@ IAVIFile::~IAVIFile() {
 // of what was written since is started a few times, without waiting for
 // it, so that each sync finds little left to write and the disk is busy
 // evenly rather than in a burst once a second.
-void IAVIFile::KeepRecoverable() {
+void IAVIFile::StartCheckpoints() {
     const std::uint32_t interval = CheckpointIntervalMs();
     if (interval == 0)
         return;
-    m_keeper = std::thread([this, interval] {
+    m_checkpointer = std::thread([this, interval] {
         using namespace std::chrono;
         const auto step = milliseconds(std::max<std::uint32_t>(interval / 4, 1));
         auto due = steady_clock::now() + milliseconds(interval);
         std::uint64_t started = 0; // bytes whose writeback has been started
         std::unique_lock lock(m_mutex);
-        while (!m_keeperWake.wait_for(lock, step, [this] { return m_keeperStop; })) {
+        while (!m_checkpointWake.wait_for(lock, step, [this] { return m_checkpointStop; })) {
             if (!m_writer->Started())
                 continue;
             const bool checkpoint = steady_clock::now() >= due;
@@ -134,15 +134,15 @@ void IAVIFile::KeepRecoverable() {
     });
 }
 
-void IAVIFile::StopKeeping() {
-    if (!m_keeper.joinable())
+void IAVIFile::StopCheckpoints() {
+    if (!m_checkpointer.joinable())
         return;
     {
         std::lock_guard lock(m_mutex);
-        m_keeperStop = true;
+        m_checkpointStop = true;
     }
-    m_keeperWake.notify_all();
-    m_keeper.join();
+    m_checkpointWake.notify_all();
+    m_checkpointer.join();
 }
 
 ULONG IAVIFile::Release() {
@@ -295,7 +295,7 @@ HRESULT IAVIFile::CompleteAs(const std::vector<AVISTREAMINFO>& infos, const std:
 HRESULT IAVIFile::EndWriting() {
     if (!m_writer)
         return AVIERR_OK;
-    StopKeeping();
+    StopCheckpoints();
     std::lock_guard lock(m_mutex);
     return m_writer->Finish();
 }

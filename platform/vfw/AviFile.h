@@ -71,8 +71,8 @@ private:
     IAVIFile(platform::FileDescriptor fd, std::vector<platform::vfw::StreamState> streams);
     HRESULT FillGap(std::size_t stream, std::uint32_t samples);
     const platform::vfw::StreamState& Stream(std::size_t stream) const;
-    void KeepRecoverable();
-    void StopKeeping();
+    void StartCheckpoints();
+    void StopCheckpoints();
 
     std::atomic<ULONG> m_references{1};
     std::mutex m_mutex;
@@ -82,9 +82,9 @@ private:
     platform::FileDescriptor m_readFd;
     std::vector<platform::vfw::StreamState> m_readStreams;
 
-    std::thread m_keeper;
-    std::condition_variable m_keeperWake;
-    bool m_keeperStop = false; // under m_mutex
+    std::thread m_checkpointer;
+    std::condition_variable m_checkpointWake;
+    bool m_checkpointStop = false; // under m_mutex
 };
 
 namespace platform::vfw {

@@ -43,7 +43,7 @@ void SourcePlanes(const BITMAPINFOHEADER& h, const std::uint8_t* bits, const std
     lines[1] = lines[2] = lines[3] = 0;
 }
 
-void KeepCallerBuffer(void*, std::uint8_t*) {}
+void LeaveCallerBuffer(void*, std::uint8_t*) {}
 
 // A display's rows into the codec's format in one SIMD pass of libyuv,
 // whose ARGB is B, G, R, A in memory as a display's rows are: what swscale
@@ -179,7 +179,7 @@ HRESULT Encoder::PrepareFrame(const std::uint8_t* bits) {
         m_frame->height = m_context->height;
         m_frame->buf[0] = av_buffer_create(const_cast<std::uint8_t*>(bits),
                                            std::size_t(RowBytes(m_input)) * m_context->height,
-                                           KeepCallerBuffer, nullptr, AV_BUFFER_FLAG_READONLY);
+                                           LeaveCallerBuffer, nullptr, AV_BUFFER_FLAG_READONLY);
         if (!m_frame->buf[0])
             return AVIERR_MEMORY;
         m_frame->data[0] = const_cast<std::uint8_t*>(data[0]);

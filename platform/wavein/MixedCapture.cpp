@@ -169,8 +169,8 @@ bool MixedCapture::ReadAvailable(std::vector<char>& out, std::int64_t maxFrames,
     }
     if (m_inputs[0]->failed && m_inputs[1]->failed)
         return false;
-    KeepToTheClock();
-    KeepInStep();
+    FollowTheClock();
+    HoldInStep();
     std::int64_t ready = -1;
     for (auto& input : m_inputs)
         if (!input->failed)
@@ -185,7 +185,7 @@ bool MixedCapture::ReadAvailable(std::vector<char>& out, std::int64_t maxFrames,
 // than real time by far (a burst of sound a server held back) loses its
 // oldest sound beyond it, one far behind (late to start, stalled) is filled
 // up with silence to real time, so that the two stay placed in time.
-void MixedCapture::KeepToTheClock() {
+void MixedCapture::FollowTheClock() {
     const std::int64_t clock = (NowNs() - m_startNs) * std::int64_t(m_rate) / 1'000'000'000;
     m_clock = clock;
     const auto stall = std::int64_t(kStallSeconds * m_rate);
@@ -239,7 +239,7 @@ void MixedCapture::HoldToTheClock(Input& input, std::int64_t ahead) {
 // a clock that runs faster or a longer way through the sound server. That
 // lead is left out: at once while the two settle after the start, then a
 // frame now and then, so that a drifting clock is followed without a jump.
-void MixedCapture::KeepInStep() {
+void MixedCapture::HoldInStep() {
     Input& a = *m_inputs[0];
     Input& b = *m_inputs[1];
     if (a.failed || b.failed)

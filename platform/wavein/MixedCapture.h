@@ -63,9 +63,9 @@ private:
     void Lose(std::size_t input);
     void Queue(Input& input, const std::vector<char>& bytes);
     std::int64_t Frames(const Input& input) const;
-    void KeepToTheClock();
+    void FollowTheClock();
     void HoldToTheClock(Input& input, std::int64_t ahead);
-    void KeepInStep();
+    void HoldInStep();
     void Mix(std::vector<char>& out, std::int64_t frames);
     std::string Account() const;
 

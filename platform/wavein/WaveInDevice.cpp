@@ -296,7 +296,7 @@ void WaveInDevice::ReadLoop() {
         if (m_running && !m_failed && deviceFds > 0 && m_capture->Readable(fds))
             Drain();
         if (m_running && !m_stopping)
-            KeepTime();
+            FollowTheClock();
         if (m_stopping && NowNs() >= m_stopDeadlineNs) {
             // The device owes sound it does not deliver: silence in its place.
             PadSilence(std::uint64_t(std::max(0L, m_stopFrames)));
@@ -375,7 +375,7 @@ void WaveInDevice::Drain() {
 
 // Sound the device failed to deliver in time (an overrun, a stall, a device
 // gone) enters as silence of its length, so later sound stays in its place.
-void WaveInDevice::KeepTime() {
+void WaveInDevice::FollowTheClock() {
     const std::int64_t now = NowNs();
     if (m_awaitFirst) {
         if (now - m_startNs < kFirstSoundNs)

@@ -63,7 +63,7 @@ private:
     void Wake();
     // With m_mutex held:
     void Drain();
-    void KeepTime();
+    void FollowTheClock();
     void LeaveOutLateSound(std::vector<char>& data, std::int64_t allowed);
     void NoteTrouble(const std::string& reason);
     void NoteTrouble(const std::string& reason, std::uint64_t atFrames);
