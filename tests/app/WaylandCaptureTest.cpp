@@ -70,82 +70,81 @@ Picture Frame(const std::string& movie, int index, int w, int h) {
     return p;
 }
 
-} // namespace
+// A still asked for, and the rectangle of the cast monitor's screenshot, in
+// the desktop's logical pixels, that it must equal.
+struct Grab {
+    const char* area;
+    int x, y, w, h;
+};
 
-TEST_F(WaylandCapture, StillsOfTheWholeOutputAndOfAnAreaEqualTheCompositorsScreenshot) {
-    // Twice: the portal's second cast of a still screen sends nothing unasked.
-    for (const char* name : {"first.bmp", "second.bmp"}) {
-        const std::string still = desktop.Home() + "/" + name;
-        const CommandResult run = Vistrel("--screenshot " + still);
-        ASSERT_EQ(run.exitCode, 0) << run.err << desktop.Log();
-        const auto picture = ReadWithImageMagick(still);
-        ASSERT_TRUE(picture);
-        EXPECT_EQ(picture->width, 1280);
-        EXPECT_EQ(picture->height, 800);
-        EXPECT_TRUE(picture->rgb == screen.rgb) << name << " differs from grim's";
-    }
-    const std::string area = desktop.Home() + "/area.bmp";
-    ASSERT_EQ(Vistrel("--screenshot " + area + " --area 100,50,420,290").exitCode, 0);
-    const auto picture = ReadWithImageMagick(area);
-    ASSERT_TRUE(picture);
-    EXPECT_TRUE(picture->rgb == Area(100, 50, 320, 240).rgb);
+// How the monitor is set up before the stills are taken.
+struct Monitor {
+    const char* name;
+    const char* setUp; // swaymsg commands; none for the desktop as it starts
+    int scale;         // physical pixels a logical pixel spans, each way
+    std::vector<Grab> grabs;
+};
+
+void PrintTo(const Monitor& m, std::ostream* os) {
+    *os << m.name;
 }
 
-TEST_F(WaylandCapture, AScaledMonitorIsGrabbedInTheDesktopsLogicalPixels) {
+const Monitor kMonitors[] = {
+    // The whole output twice: the portal's second cast of a still screen
+    // sends nothing unasked.
+    {"AtTheOrigin",
+     "",
+     1,
+     {{"", 0, 0, 1280, 800}, {"", 0, 0, 1280, 800}, {" --area 100,50,420,290", 100, 50, 320, 240}}},
     // At scale 2 the desktop, X windows and the areas asked for measure
     // 640x400 while the cast sends 1280x800: each pixel grabbed is the one
     // at the centre of its two by two.
-    ASSERT_EQ(desktop
-                  .Run("swaymsg output HEADLESS-1 scale 2 >/dev/null && sleep 1 && grim " +
-                       desktop.Home() + "/scaled.png")
-                  .exitCode,
-              0);
-    const Picture physical =
-        ReadWithImageMagick(desktop.Home() + "/scaled.png").value_or(Picture{});
+    {"ScaledByTwo",
+     "swaymsg output HEADLESS-1 scale 2",
+     2,
+     {{"", 0, 0, 640, 400}, {" --area 100,50,420,290", 100, 50, 320, 240}}},
+    // The cast monitor right of a wider one; wlroots' portal still says it
+    // lies at the origin.
+    {"AwayFromTheOrigin",
+     "swaymsg create_output && swaymsg output HEADLESS-2 pos 0 0 res 1920x1080 && "
+     "swaymsg output HEADLESS-1 pos 1920 0",
+     1,
+     {{" --area 2020,50,2340,290", 100, 50, 320, 240}}},
+};
+
+class WaylandMonitor : public WaylandCapture, public ::testing::WithParamInterface<Monitor> {};
+
+} // namespace
+
+// Stills of the whole output and of areas equal grim's screenshot of the
+// cast monitor, pixel for pixel, however the monitor is scaled or placed.
+TEST_P(WaylandMonitor, StillsEqualTheCompositorsScreenshot) {
+    const Monitor& m = GetParam();
+    const std::string shot = desktop.Home() + "/monitor.png";
+    const std::string setUp = *m.setUp ? std::string(m.setUp) + " >/dev/null && sleep 1 && " : "";
+    ASSERT_EQ(desktop.Run(setUp + "grim -o HEADLESS-1 " + shot).exitCode, 0) << desktop.Log();
+    const Picture physical = ReadWithImageMagick(shot).value_or(Picture{});
     ASSERT_EQ(physical.width, 1280);
-    const auto Logical = [&](int x, int y, int w, int h) {
-        Picture p{w, h, {}};
-        for (int row = y; row < y + h; ++row)
-            for (int col = x; col < x + w; ++col)
-                p.rgb.push_back(physical.At(2 * col + 1, 2 * row + 1));
-        return p;
-    };
-    const struct {
-        const char* area;
-        int x, y, w, h;
-    } grabs[] = {{"", 0, 0, 640, 400}, {" --area 100,50,420,290", 100, 50, 320, 240}};
-    for (const auto& g : grabs) {
-        const std::string still = desktop.Home() + "/scaled.bmp";
+    const int centre = m.scale / 2;
+    for (const Grab& g : m.grabs) {
+        const std::string still = desktop.Home() + "/still.bmp";
         const CommandResult run = Vistrel("--screenshot " + still + g.area);
         ASSERT_EQ(run.exitCode, 0) << run.err << desktop.Log();
         const auto picture = ReadWithImageMagick(still);
         ASSERT_TRUE(picture);
-        EXPECT_EQ(picture->width, g.w);
-        EXPECT_EQ(picture->height, g.h);
-        EXPECT_TRUE(picture->rgb == Logical(g.x, g.y, g.w, g.h).rgb) << g.area;
+        EXPECT_EQ(picture->width, g.w) << g.area;
+        EXPECT_EQ(picture->height, g.h) << g.area;
+        Picture expected{g.w, g.h, {}};
+        for (int row = g.y; row < g.y + g.h; ++row)
+            for (int col = g.x; col < g.x + g.w; ++col)
+                expected.rgb.push_back(physical.At(m.scale * col + centre, m.scale * row + centre));
+        EXPECT_TRUE(picture->rgb == expected.rgb)
+            << "the still" << g.area << " differs from grim's";
     }
 }
 
-TEST_F(WaylandCapture, AMonitorAwayFromTheOriginIsGrabbedWhereItLies) {
-    // The cast monitor moves right of a wider one; wlroots' portal still
-    // says it lies at the origin.
-    ASSERT_EQ(desktop
-                  .Run("swaymsg create_output >/dev/null && "
-                       "swaymsg output HEADLESS-2 pos 0 0 res 1920x1080 >/dev/null && "
-                       "swaymsg output HEADLESS-1 pos 1920 0 >/dev/null && sleep 1 && "
-                       "grim -o HEADLESS-1 " +
-                       desktop.Home() + "/moved.png")
-                  .exitCode,
-              0);
-    screen = ReadWithImageMagick(desktop.Home() + "/moved.png").value_or(Picture{});
-    ASSERT_EQ(screen.width, 1280);
-    const std::string still = desktop.Home() + "/moved.bmp";
-    const CommandResult run = Vistrel("--screenshot " + still + " --area 2020,50,2340,290");
-    ASSERT_EQ(run.exitCode, 0) << run.err << desktop.Log();
-    const auto picture = ReadWithImageMagick(still);
-    ASSERT_TRUE(picture);
-    EXPECT_TRUE(picture->rgb == Area(100, 50, 320, 240).rgb);
-}
+INSTANTIATE_TEST_SUITE_P(Each, WaylandMonitor, ::testing::ValuesIn(kMonitors),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WaylandCapture, ThePortalIsAskedForThePointerOnlyWhenGrabsShowIt) {
     // The compositor draws the pointer into the cast or leaves it out, as
