@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 namespace platform::gdi {
 namespace {
@@ -29,6 +30,19 @@ bool Is(const char* name, const char* value) {
     return set && std::strcmp(set, value) == 0;
 }
 
+// The way of capturing that the environment settles: asked for by
+// VISTREL_CAPTURE, else the portal in a Wayland session; none when only
+// the display can tell.
+std::optional<bool> ChosenByEnvironment() {
+    if (Is("VISTREL_CAPTURE", "portal"))
+        return true;
+    if (Is("VISTREL_CAPTURE", "x11"))
+        return false;
+    if (Set("WAYLAND_DISPLAY") || Is("XDG_SESSION_TYPE", "wayland"))
+        return true;
+    return std::nullopt;
+}
+
 bool g_pointer = false;
 
 std::string CastFailed(const std::string& why) {
@@ -42,13 +56,13 @@ std::string CastFailed(const std::string& why) {
 } // namespace
 
 bool CapturesThroughPortal() {
-    if (Is("VISTREL_CAPTURE", "portal"))
-        return true;
-    if (Is("VISTREL_CAPTURE", "x11"))
-        return false;
-    if (Set("WAYLAND_DISPLAY") || Is("XDG_SESSION_TYPE", "wayland"))
-        return true;
-    // Asked of each connection once: grabs ask for every frame.
+    // The environment is read once, at the first question (the program's
+    // start): grabs ask for every frame, and the way of capturing stays
+    // the one chosen for the whole run.
+    static const std::optional<bool> chosen = ChosenByEnvironment();
+    if (chosen)
+        return *chosen;
+    // Asked of each connection once.
     static XDisplay* asked = nullptr;
     static bool xwayland = false;
     XDisplay* d = XDisplay::Get();
