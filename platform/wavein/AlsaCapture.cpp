@@ -21,8 +21,11 @@ namespace {
 constexpr unsigned kBufferMicroseconds = 100000; // longer rings deliver in bursts
 constexpr unsigned kPeriodMicroseconds = 20000;
 
-void Fail(const char* call, const std::string& device, int err) {
-    Diagnose(std::string(call) + " on \"" + device + "\": " + snd_strerror(err));
+// Logs the failure of `call`; the line, for the caller to keep.
+std::string Fail(const char* call, const std::string& device, int err) {
+    std::string line = std::string(call) + " on \"" + device + "\": " + snd_strerror(err);
+    Diagnose(line);
+    return line;
 }
 
 // The most silence one overrun stands for.
@@ -334,7 +337,7 @@ bool AlsaCapture::Start() {
     if (err == 0)
         err = snd_pcm_start(m_pcm);
     if (err < 0)
-        Fail("snd_pcm_start", snd_pcm_name(m_pcm), err);
+        m_failure = Fail("snd_pcm_start", snd_pcm_name(m_pcm), err);
     return err == 0;
 }
 
@@ -380,7 +383,7 @@ bool AlsaCapture::ReadAvailable(std::vector<char>& out, std::int64_t maxFrames, 
             if (snd_pcm_recover(m_pcm, int(n), 1) == 0 && snd_pcm_start(m_pcm) >= 0)
                 continue;
         }
-        Fail("snd_pcm_readi", snd_pcm_name(m_pcm), int(n));
+        m_failure = Fail("snd_pcm_readi", snd_pcm_name(m_pcm), int(n));
         return false;
     }
 }

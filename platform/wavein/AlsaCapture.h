@@ -56,6 +56,7 @@ public:
     unsigned Rate() const override { return m_rate; }
     long RingFrames() const override { return m_ringFrames; }
     unsigned Overruns() const override { return m_overruns; }
+    std::string Failure() const override { return m_failure; }
 
 private:
     snd_pcm_t* m_pcm = nullptr;
@@ -65,6 +66,7 @@ private:
     unsigned m_overruns = 0;
     char m_silence = 0;
     std::int64_t m_lastReadNs = 0; // the sound before this is accounted for
+    std::string m_failure;
 };
 
 // The wave-in result for an ALSA error of opening or configuring a device.

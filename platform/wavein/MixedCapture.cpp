@@ -119,6 +119,7 @@ void MixedCapture::Lose(std::size_t input) {
     m_trouble = std::string(input == 0 ? "the microphone" : "the desktop sound") +
                 " stopped delivering sound; the mix goes on with the " +
                 (input == 0 ? "desktop sound" : "microphone") + " alone";
+    m_failure = m_inputs[input]->device.Failure();
     m_inputs[input]->failed = true;
     m_inputs[input]->samples.clear();
 }

@@ -45,6 +45,7 @@ public:
     long RingFrames() const override;
     unsigned Overruns() const override;
     std::string TakeTrouble() override;
+    std::string Failure() const override { return m_failure; }
 
 private:
     struct Input {
@@ -83,6 +84,7 @@ private:
     std::uint64_t m_windowStart = 0;
     std::int64_t m_leastLead = 0, m_mostLead = 0, m_excess = 0;
     std::string m_trouble;
+    std::string m_failure; // of the input lost last
 };
 
 } // namespace platform::wavein

@@ -36,6 +36,10 @@ public:
     virtual unsigned Rate() const = 0;
     virtual long RingFrames() const = 0;
     virtual unsigned Overruns() const = 0;
+    // Why the last Start or ReadAvailable that returned false failed, in the
+    // device's own words: this capture's reason, not the last one the
+    // process logged.
+    virtual std::string Failure() const = 0;
     // Trouble that did not end the capture (a mixed source lost), once; empty
     // when there is none.
     virtual std::string TakeTrouble() { return ""; }

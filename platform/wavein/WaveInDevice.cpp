@@ -138,7 +138,7 @@ MMRESULT WaveInDevice::Start() {
     if (!m_failed && !m_capture->Start()) {
         m_failed = true;
         if (resumed) // lost while stopped, as a sound server killed during a pause
-            NoteTrouble("it could not start again after a pause (" + LastDiagnostic() + ")");
+            NoteTrouble("it could not start again after a pause (" + m_capture->Failure() + ")");
     }
     if (m_failed) {
         if (!resumed)
@@ -365,7 +365,7 @@ void WaveInDevice::Drain() {
         // Gone (a sound server killed, a device unplugged): its time is kept
         // in silence until the input ends.
         m_failed = true;
-        NoteTrouble("it stopped delivering sound (" + LastDiagnostic() + ")", m_lastDataFrames);
+        NoteTrouble("it stopped delivering sound (" + m_capture->Failure() + ")", m_lastDataFrames);
         if (m_stopping)
             FinishInput();
     }
