@@ -144,7 +144,7 @@ TEST_P(WaylandMonitor, StillsEqualTheCompositorsScreenshot) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, WaylandMonitor, ::testing::ValuesIn(kMonitors),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(WaylandCapture, ThePortalIsAskedForThePointerOnlyWhenGrabsShowIt) {
     // The compositor draws the pointer into the cast or leaves it out, as
