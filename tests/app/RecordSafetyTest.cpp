@@ -9,6 +9,7 @@
 #include "tests/support/Wait.h"
 #include "tests/vfw/MovieOracle.h"
 
+#include <cctype>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -273,6 +274,18 @@ protected:
     std::unique_ptr<ScreenTicker> ticker;
 };
 
+// Whether `text` says "Ok" as a word of its own: the random name of a
+// temporary folder in a message may hold those two letters.
+bool SaysOk(const std::string& text) {
+    const auto letter = [&](std::size_t at) {
+        return at < text.size() && std::isalnum(static_cast<unsigned char>(text[at]));
+    };
+    for (auto at = text.find("Ok"); at != std::string::npos; at = text.find("Ok", at + 1))
+        if ((at == 0 || !letter(at - 1)) && !letter(at + 2))
+            return true;
+    return false;
+}
+
 } // namespace
 
 TEST_F(FullDisk, TemporaryFolderFillingUpSavesWhatWasRecorded) {
@@ -287,7 +300,7 @@ TEST_F(FullDisk, TemporaryFolderFillingUpSavesWhatWasRecorded) {
         << vistrel->Err();
     EXPECT_NE(vistrel->Err().find(": No space left on device. The recording stops here."),
               std::string::npos);
-    EXPECT_EQ(vistrel->Err().find("Ok"), std::string::npos) << "never \"Ok\" for a failure";
+    EXPECT_FALSE(SaysOk(vistrel->Err())) << "never \"Ok\" for a failure: " << vistrel->Err();
     const int frames = Frames(out.File("full.avi"));
     EXPECT_GE(frames, 5) << "what fitted on the disk";
     EXPECT_LT(frames, 40);
