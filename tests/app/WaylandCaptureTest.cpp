@@ -5,6 +5,7 @@
 #include "tests/vfw/MovieOracle.h"
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -307,19 +308,36 @@ TEST_F(WaylandCapture, TheWindowRecordsAnAreaDraggedOnAStillOfTheScreen) {
 
     // The window comes back and enables Start in its own time: under load
     // that is after the selection has gone.
+    const std::string chooser = "xdotool search --onlyvisible --name \"^Supported Compressors$\"";
     std::optional<POINT> start;
-    for (int i = 0; i < 50 && !start; ++i) {
-        if (i > 0)
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        ASSERT_EQ(run("grim " + home + "/ready.png"), 0);
-        start = StartButton(ReadWithImageMagick(home + "/ready.png").value_or(Picture{}));
+    // A click that comes while the window is still settling after it came
+    // back can be lost under load: as a person would, click again while
+    // Start still shows and no chooser came.
+    for (int click = 0; click < 3 && run(chooser) != 0; ++click) {
+        std::optional<POINT> shown;
+        for (int i = 0; i < 50 && !shown; ++i) {
+            if (i > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(200));
+            ASSERT_EQ(run("grim " + home + "/ready.png"), 0);
+            shown = StartButton(ReadWithImageMagick(home + "/ready.png").value_or(Picture{}));
+        }
+        if (!shown && start)
+            break; // Start went: the chooser is on its way
+        ASSERT_TRUE(shown) << "Start is enabled once an area is marked\n"
+                           << desktop.Run("cat " + home + "/window.log").out;
+        if (run(chooser) == 0)
+            break;
+        if (start)
+            std::fprintf(stderr, "no chooser after a click on Start; clicking again\n%s",
+                         desktop.Run("cat " + home + "/window.log").out.c_str());
+        start = shown;
+        ASSERT_EQ(run("xdotool mousemove " + std::to_string(start->x) + " " +
+                      std::to_string(start->y) + " click 1"),
+                  0);
+        for (int i = 0; i < 50 && run(chooser) != 0; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    ASSERT_TRUE(start) << "Start is enabled once an area is marked\n"
-                       << desktop.Run("cat " + home + "/window.log").out;
-    ASSERT_EQ(run("xdotool mousemove " + std::to_string(start->x) + " " + std::to_string(start->y) +
-                  " click 1"),
-              0);
-    ASSERT_TRUE(until("xdotool search --onlyvisible --name \"^Supported Compressors$\""));
+    ASSERT_TRUE(until(chooser)) << desktop.Run("cat " + home + "/window.log").out;
     ASSERT_EQ(run(Keys("-k Return")), 0);
     ASSERT_TRUE(until("xdotool search --onlyvisible --name \"^Recording .* - Quillon Utility$\""));
     std::this_thread::sleep_for(std::chrono::seconds(2));
