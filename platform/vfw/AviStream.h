@@ -26,6 +26,7 @@ struct SampleWrite {
     const void* data = nullptr;
     LONG size = 0;
     DWORD flags = 0;
+    ChangedRows changed; // of a video frame
 };
 
 struct WriteResult {

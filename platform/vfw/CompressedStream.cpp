@@ -50,7 +50,7 @@ HRESULT CompressedStream::SetFormat(LONG position, const void* format, LONG size
     std::vector<std::uint8_t> output;
     if (m_codec.encoder) {
         const EncoderSettings settings{info.dwRate, info.dwScale, m_quality, m_keyEvery};
-        if (HRESULT hr = Encoder::Open(m_codec, m_input, settings, m_encoder); hr != AVIERR_OK)
+        if (HRESULT hr = FrameEncoder::Open(m_codec, m_input, settings, m_encoder); hr != AVIERR_OK)
             return hr;
         output = m_encoder->Format();
     } else {
@@ -87,7 +87,7 @@ HRESULT CompressedStream::Compress(const SampleWrite& write, WriteResult& result
         return WritePacket(write.start, write.data, m_frameBytes, true, result);
     LONG start = write.start;
     return m_encoder->Encode(
-        static_cast<const std::uint8_t*>(write.data),
+        static_cast<const std::uint8_t*>(write.data), write.changed,
         [&](const std::uint8_t* data, std::uint32_t size, bool key) {
             const HRESULT hr = WritePacket(start, data, size, key, result);
             start = -1; // any further packet follows it
@@ -108,7 +108,7 @@ HRESULT CompressedStream::WriteRepeat(LONG start, WriteResult& result) {
 
 HRESULT CompressedStream::WritePacket(LONG start, const void* data, std::uint32_t size, bool key,
                                       WriteResult& result) {
-    const SampleWrite packet{start, 1, data, LONG(size), key ? AVIIF_KEYFRAME : 0};
+    const SampleWrite packet{start, 1, data, LONG(size), key ? AVIIF_KEYFRAME : 0, {}};
     return m_target->Write(packet, result);
 }
 

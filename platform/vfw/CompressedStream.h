@@ -6,8 +6,8 @@
 
 #include "platform/vfw/AviStream.h"
 #include "platform/vfw/Compressor.h"
-#include "platform/vfw/Encoder.h"
 #include "platform/vfw/FileStream.h"
+#include "platform/vfw/FrameEncoder.h"
 
 #include <memory>
 
@@ -37,8 +37,8 @@ private:
     BITMAPINFOHEADER m_input{};
     std::uint32_t m_frameBytes = 0;
     bool m_formatSet = false;
-    bool m_framed = false;              // a frame was written: there is one to repeat
-    std::unique_ptr<Encoder> m_encoder; // null for uncompressed frames
+    bool m_framed = false;                   // a frame was written: there is one to repeat
+    std::unique_ptr<FrameEncoder> m_encoder; // null for uncompressed frames
     bool m_ended = false;
     HRESULT m_endResult = AVIERR_OK;
 };

@@ -94,7 +94,7 @@ Encoder::Encoder(const Codec& codec, const BITMAPINFOHEADER& input)
 Encoder::~Encoder() = default;
 
 HRESULT Encoder::Open(const Codec& codec, const BITMAPINFOHEADER& input,
-                      const EncoderSettings& settings, std::unique_ptr<Encoder>& encoder) {
+                      const EncoderSettings& settings, std::unique_ptr<FrameEncoder>& encoder) {
     QuietLibraries();
     std::unique_ptr<Encoder> made(new (std::nothrow) Encoder(codec, input));
     if (!made)
@@ -124,10 +124,7 @@ HRESULT Encoder::Start(const EncoderSettings& settings) {
     c.time_base = AVRational{int(settings.scale), int(settings.rate)};
     c.framerate = AVRational{int(settings.rate), int(settings.scale)};
     c.max_b_frames = 0; // one frame in, one frame out
-    // Frames larger than 1080p take more than one processor to keep up with
-    // 15 a second; smaller ones are cheaper in one thread.
-    const bool large = std::int64_t(c.width) * c.height > 1920 * 1088;
-    const int threads = m_codec.threads > 0 ? m_codec.threads : large ? 0 : 1;
+    const int threads = EncoderThreads(m_codec, c.width, c.height);
     if (threads != 1) {
         c.thread_count = threads;        // 0: as many as the machine has
         c.thread_type = FF_THREAD_SLICE; // frame threads would hold frames back
@@ -208,7 +205,7 @@ HRESULT Encoder::PrepareFrame(const std::uint8_t* bits) {
     return AVIERR_OK;
 }
 
-HRESULT Encoder::Encode(const std::uint8_t* bits, const Sink& sink, bool key) {
+HRESULT Encoder::Encode(const std::uint8_t* bits, const ChangedRows&, const Sink& sink, bool key) {
     if (HRESULT hr = PrepareFrame(bits); hr != AVIERR_OK)
         return hr;
     m_frame->pts = m_next++;
@@ -246,21 +243,9 @@ HRESULT Encoder::Drain(const Sink& sink) {
 
 std::vector<std::uint8_t> Encoder::Format() const {
     const AVCodecContext& c = *m_context;
-    const int extra = c.extradata ? c.extradata_size : 0;
     const int bits = c.bits_per_coded_sample > 0 ? c.bits_per_coded_sample : 24;
-    BITMAPINFOHEADER h{};
-    h.biSize = DWORD(sizeof h + extra);
-    h.biWidth = c.width;
-    h.biHeight = c.height;
-    h.biPlanes = 1;
-    h.biBitCount = WORD(bits);
-    h.biCompression = m_codec.fourcc;
-    h.biSizeImage = DWORD((std::int64_t(c.width) * c.height * bits + 7) / 8);
-    std::vector<std::uint8_t> out(sizeof h + extra);
-    std::memcpy(out.data(), &h, sizeof h);
-    if (extra)
-        std::memcpy(out.data() + sizeof h, c.extradata, std::size_t(extra));
-    return out;
+    return CodedFormat(m_codec.fourcc, c.width, c.height, bits, c.extradata,
+                       c.extradata ? c.extradata_size : 0);
 }
 
 } // namespace platform::vfw

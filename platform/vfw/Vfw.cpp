@@ -121,12 +121,22 @@ HRESULT AVIStreamWrite(PAVISTREAM stream, LONG start, LONG samples, LPVOID buffe
     if (HRESULT hr = InjectedFailure("AVIStreamWrite", AVIERR_FILEWRITE); hr != AVIERR_OK)
         return hr;
     WriteResult result;
-    const HRESULT hr = stream->Write({start, samples, buffer, bufferSize, flags}, result);
+    const HRESULT hr = stream->Write({start, samples, buffer, bufferSize, flags, {}}, result);
     if (hr == AVIERR_OK && samplesWritten)
         *samplesWritten = result.samples;
     if (hr == AVIERR_OK && bytesWritten)
         *bytesWritten = result.bytes;
     return hr;
+}
+
+HRESULT AVIStreamWriteFrame(PAVISTREAM stream, LONG start, LPVOID buffer, LONG bufferSize,
+                            DWORD flags, ChangedRows changed) {
+    if (!stream || !buffer || bufferSize <= 0)
+        return AVIERR_BADPARAM;
+    if (HRESULT hr = InjectedFailure("AVIStreamWrite", AVIERR_FILEWRITE); hr != AVIERR_OK)
+        return hr;
+    WriteResult result;
+    return stream->Write({start, 1, buffer, bufferSize, flags, changed}, result);
 }
 
 HRESULT AVIFileGetStream(PAVIFILE file, PAVISTREAM* stream, DWORD type, LONG index) {

@@ -27,6 +27,7 @@
 #include "platform/Results.h"
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,16 @@ HRESULT AVIStreamSetFormat(PAVISTREAM stream, LONG position, LPVOID format, LONG
 // only after a frame of its own (else AVIERR_BADPARAM).
 HRESULT AVIStreamWrite(PAVISTREAM stream, LONG start, LONG samples, LPVOID buffer, LONG bufferSize,
                        DWORD flags, LONG* samplesWritten, LONG* bytesWritten);
+// Ours. The rows of a video frame, top-down, [first, end), that differ from
+// the frame written before it (repeats change nothing): all unless said. A
+// compressor that can then spends nothing on the others.
+struct ChangedRows {
+    LONG first = 0;
+    LONG end = std::numeric_limits<LONG>::max();
+};
+// Ours. AVIStreamWrite of one video frame at `start` whose changed rows are known.
+HRESULT AVIStreamWriteFrame(PAVISTREAM stream, LONG start, LPVOID buffer, LONG bufferSize,
+                            DWORD flags, ChangedRows changed);
 HRESULT AVIStreamInfo(PAVISTREAM stream, AVISTREAMINFO* info, LONG infoSize);
 // Sets the rate (rate / scale samples a second) that a stream of a file
 // being written states from now on: a file that is never completed then
