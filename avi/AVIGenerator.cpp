@@ -168,9 +168,8 @@ HRESULT CAVIGenerator::OpenEngine(int nAudioMode) {
     m_lKeyFrame = 0;
     // Two frames: one being compressed while the next is grabbed and queued.
     m_frames.Start(m_bihInput.biSizeImage, 2,
-                   [this](const BYTE* bits, LONG frame, std::string& why) {
-                       return WriteQueued(bits, frame, why);
-                   });
+                   [this](const BYTE* bits, const ChangedRows& changed, LONG frame,
+                          std::string& why) { return WriteQueued(bits, changed, frame, why); });
     m_dwRateNoted = GetTickCount();
     if (nAudioMode != AUDIO_ON)
         return 0;
@@ -342,10 +341,10 @@ std::string CAVIGenerator::OpenFailure() const {
     return which + (why.empty() ? "" : ": " + why) + ".";
 }
 
-HRESULT CAVIGenerator::WriteFrame(BYTE* bmBits) {
+HRESULT CAVIGenerator::WriteFrame(BYTE* bmBits, ChangedRows changed) {
     std::string why;
     const HRESULT hr =
-        m_frames.Running() ? m_frames.PushFrame(bmBits, m_lFrame, why) : AVIERR_BADHANDLE;
+        m_frames.Running() ? m_frames.PushFrame(bmBits, changed, m_lFrame, why) : AVIERR_BADHANDLE;
     return Queued(hr, why);
 }
 
@@ -371,7 +370,8 @@ HRESULT CAVIGenerator::Queued(HRESULT hr, const std::string& why) {
 
 // On the queue's worker: one frame (or a repeat, without bits) into the
 // compressing stream at its index, apart from the sound's writes.
-HRESULT CAVIGenerator::WriteQueued(const BYTE* bits, LONG frame, std::string& why) {
+HRESULT CAVIGenerator::WriteQueued(const BYTE* bits, const ChangedRows& changed, LONG frame,
+                                   std::string& why) {
     // Repeats leave the compressor few frames, so its own count between key
     // frames may last minutes of movie time: a seek must find one nearer.
     // Only a real frame can be one; a repeat is never a key frame.
@@ -387,8 +387,9 @@ HRESULT CAVIGenerator::WriteQueued(const BYTE* bits, LONG frame, std::string& wh
     {
         std::lock_guard lock(m_streamLock);
         SetLastFileErrno(0);
-        hr = AVIStreamWrite(m_pStreamCompressed, frame, 1, const_cast<BYTE*>(bits),
-                            bits ? LONG(m_bihInput.biSizeImage) : 0, flags, nullptr, nullptr);
+        hr = bits ? AVIStreamWriteFrame(m_pStreamCompressed, frame, const_cast<BYTE*>(bits),
+                                        LONG(m_bihInput.biSizeImage), flags, changed)
+                  : AVIStreamWrite(m_pStreamCompressed, frame, 1, nullptr, 0, 0, nullptr, nullptr);
     }
     if (hr != AVIERR_OK)
         why = FrameWriteFailure(hr, m_szTempFile);

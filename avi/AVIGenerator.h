@@ -43,8 +43,9 @@ public:
     // failure the worker met with a frame before is the result of the next
     // call, its reason (the file and the system's words) in LastError. The
     // first frame is a key frame, and so is the first once 4 s of movie time
-    // (repeats included) have passed since the last one.
-    HRESULT WriteFrame(BYTE* bmBits);
+    // (repeats included) have passed since the last one. Only the `changed`
+    // rows differ from the frame before, when the caller knows.
+    HRESULT WriteFrame(BYTE* bmBits, ChangedRows changed = {});
     // Appends a repeat of the last frame (written after at least one): an
     // empty chunk, never a key frame, which readers show as that frame
     // again. It costs no compression, and counts as a frame everywhere:
@@ -116,7 +117,7 @@ private:
     std::string SoundWriteTrouble(double& atSeconds);
     bool SoundWritten() const;
     HRESULT Queued(HRESULT hr, const std::string& why);
-    HRESULT WriteQueued(const BYTE* bits, LONG frame, std::string& why);
+    HRESULT WriteQueued(const BYTE* bits, const ChangedRows& changed, LONG frame, std::string& why);
     HRESULT EndFrames();
     void NoteRateSoFar();
 

@@ -27,7 +27,8 @@ void FrameQueue::Start(std::size_t frameBytes, std::size_t slots, Writer writer)
     m_worker = std::thread([this] { Work(); });
 }
 
-HRESULT FrameQueue::PushFrame(const BYTE* bits, LONG frame, std::string& why) {
+HRESULT FrameQueue::PushFrame(const BYTE* bits, const ChangedRows& changed, LONG frame,
+                              std::string& why) {
     std::unique_lock lock(m_mutex);
     int slot = -1;
     m_changed.wait(lock, [&] { return m_failure != AVIERR_OK || (slot = FreeSlot()) >= 0; });
@@ -46,7 +47,7 @@ HRESULT FrameQueue::PushFrame(const BYTE* bits, LONG frame, std::string& why) {
         m_slotTaken[std::size_t(slot)] = false;
         return AVIERR_MEMORY;
     }
-    m_entries.push_back({slot, frame});
+    m_entries.push_back({slot, frame, changed});
     m_changed.notify_all();
     return AVIERR_OK;
 }
@@ -55,7 +56,7 @@ HRESULT FrameQueue::PushRepeat(LONG frame, std::string& why) {
     std::lock_guard lock(m_mutex);
     if (m_failure != AVIERR_OK)
         return TakeFailure(why);
-    m_entries.push_back({-1, frame});
+    m_entries.push_back({-1, frame, {}});
     m_changed.notify_all();
     return AVIERR_OK;
 }
@@ -90,7 +91,7 @@ void FrameQueue::Work() {
             const BYTE* bits = entry.slot < 0 ? nullptr : m_slots[std::size_t(entry.slot)].get();
             lock.unlock();
             std::string why;
-            const HRESULT hr = m_writer(bits, entry.frame, why);
+            const HRESULT hr = m_writer(bits, entry.changed, entry.frame, why);
             lock.lock();
             if (hr != AVIERR_OK) {
                 m_failure = hr;

@@ -14,6 +14,7 @@
 
 #include "platform/Records.h"
 #include "platform/Results.h"
+#include "platform/vfw/Vfw.h"
 
 #include <condition_variable>
 #include <cstddef>
@@ -29,9 +30,11 @@ namespace vistrel {
 
 class FrameQueue {
 public:
-    // Writes one entry at frame index `frame`: `bits` of the frame's size, or
-    // null for a repeat. On failure it returns the result and says why.
-    using Writer = std::function<HRESULT(const BYTE* bits, LONG frame, std::string& why)>;
+    // Writes one entry at frame index `frame`: `bits` of the frame's size,
+    // whose `changed` rows differ from the frame before, or null for a
+    // repeat. On failure it returns the result and says why.
+    using Writer = std::function<HRESULT(const BYTE* bits, const ChangedRows& changed, LONG frame,
+                                         std::string& why)>;
 
     FrameQueue() = default;
     ~FrameQueue(); // finishes what was queued
@@ -47,7 +50,7 @@ public:
     // holds a frame not yet written; or queues a repeat, which needs none.
     // The result is a failure the worker met since the last call (once),
     // with its text in `why`; AVIERR_OK otherwise.
-    HRESULT PushFrame(const BYTE* bits, LONG frame, std::string& why);
+    HRESULT PushFrame(const BYTE* bits, const ChangedRows& changed, LONG frame, std::string& why);
     HRESULT PushRepeat(LONG frame, std::string& why);
     // Every slot holds a frame not yet written: a frame now would wait.
     bool Full() const;
@@ -61,6 +64,7 @@ private:
     struct Entry {
         int slot; // -1: a repeat
         LONG frame;
+        ChangedRows changed;
     };
     void Work();
     HRESULT TakeFailure(std::string& why); // under m_mutex

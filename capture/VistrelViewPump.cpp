@@ -69,7 +69,7 @@ BYTE* InPlace(HBITMAP bitmap, const BITMAPINFOHEADER& frame) {
 // is a repeat too: nothing changed in the area (`still`), or the compressor
 // was busy. Periods without a picture of their own, where one was due, are
 // counted: the status says the rate reached.
-HRESULT WriteTick(CCaptureVideo& s, BYTE* bits, int passed, bool still) {
+HRESULT WriteTick(CCaptureVideo& s, BYTE* bits, ChangedRows changed, int passed, bool still) {
     CAVIGenerator& generator = s.m_aviGenerator;
     const bool first = generator.m_lFrame == 0;
     s.m_lMissedFrames += passed + (bits || still ? 0 : 1);
@@ -77,7 +77,7 @@ HRESULT WriteTick(CCaptureVideo& s, BYTE* bits, int passed, bool still) {
     for (int n = 0; n < passed && !first && result >= 0; ++n)
         result = generator.WriteRepeat();
     if (result >= 0)
-        result = bits ? generator.WriteFrame(bits) : generator.WriteRepeat();
+        result = bits ? generator.WriteFrame(bits, changed) : generator.WriteRepeat();
     for (int n = 0; n < passed && first && result >= 0; ++n)
         result = generator.WriteRepeat();
     return result;
@@ -147,6 +147,13 @@ void CVistrelView::PumpFrame() {
         return;
     }
     BYTE* bits = nullptr;
+    // The frame's rows that differ from the frame before: the compressor
+    // may leave the others alone. The picture lies below any part of the
+    // area above the screen.
+    const int below = rc.top < 0 ? -rc.top : 0;
+    const ChangedRows changed = held.FirstRow() < held.EndRow()
+                                    ? ChangedRows{held.FirstRow() + below, held.EndRow() + below}
+                                    : ChangedRows{};
     if (update == CHeldFrame::Update::Changed) {
         // A grab whose pixels already lie as the compressor takes them goes
         // in as it is, without a copy; any other has its changed rows
@@ -154,12 +161,12 @@ void CVistrelView::PumpFrame() {
         bits = InPlace(held.Bitmap(), s.m_bmiFrame.bmiHeader);
         if (!bits) {
             const platform::gdi::OwnedDC display = platform::gdi::OwnedDC::Display();
-            ConvertIntoFrame(display.get(), held.Bitmap(), s, rc.left < 0 ? -rc.left : 0,
-                             rc.top < 0 ? -rc.top : 0, held.FirstRow(), held.EndRow());
+            ConvertIntoFrame(display.get(), held.Bitmap(), s, rc.left < 0 ? -rc.left : 0, below,
+                             held.FirstRow(), held.EndRow());
             bits = s.m_pFrameBits;
         }
     }
-    const HRESULT result = WriteTick(s, bits, passed, !busy);
+    const HRESULT result = WriteTick(s, bits, changed, passed, !busy);
     m_ticksDue = 1 + passed;
     m_bKeepCadence = true;
     if (result < 0) {
