@@ -256,8 +256,9 @@ void DrawRectangle(TestScreen& screen, int step) {
 // Small rectangles drawn one by one all over the area (its edges too), or
 // the pointer moved over it in steps: every picture of a lossless movie is
 // the screen at one of the steps, in their order, and the last is the last.
-// A part grabbed in the wrong place, missed, or a pointer left behind
-// shows as a picture the screen never showed.
+// A part grabbed in the wrong place, missed, a pointer left behind, or
+// rows that x264 was told stayed as they were when they did not, shows as
+// a picture the screen never showed.
 TEST_P(SmallChanges, EveryPictureIsTheScreenAtAStep) {
     const Small& param = GetParam();
     const auto pointerAt = [](int step) { return std::pair{20 + 29 * step, 15 + 21 * step}; };
@@ -306,7 +307,8 @@ TEST_P(SmallChanges, EveryPictureIsTheScreenAtAStep) {
 
 INSTANTIATE_TEST_SUITE_P(EachChange, SmallChanges,
                          ::testing::Values(Small{"ffvhuff", false}, Small{"dib", false},
-                                           Small{"ffvhuff", true}, Small{"dib", true}),
+                                           Small{"h264rgb", false}, Small{"ffvhuff", true},
+                                           Small{"dib", true}, Small{"h264rgb", true}),
                          [](const auto& test) {
                              return std::string(test.param.codec) +
                                     (test.param.pointer ? "Pointer" : "Rectangles");
