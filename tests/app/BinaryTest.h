@@ -4,6 +4,7 @@
 
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DisplayTest.h"
+#include "tests/support/ProgramBinary.h"
 
 #include <cstdlib>
 #include <map>
@@ -16,12 +17,11 @@ namespace testsupport {
 class BinaryTest : public DisplayTest<24> {
 protected:
     // `env` on top of DISPLAY and TMPDIR, which it may replace.
-    std::unique_ptr<ChildProcess> Start(std::vector<std::string> args,
+    std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& args,
                                         std::map<std::string, std::string> env = {}) {
-        args.insert(args.begin(), std::getenv("VISTREL_BINARY"));
         env.emplace("DISPLAY", DisplayName());
         env.emplace("TMPDIR", temp.Path());
-        return std::make_unique<ChildProcess>(args, env);
+        return std::make_unique<ChildProcess>(ProgramCommand(args), env);
     }
 
     TempDir temp;

@@ -4,6 +4,7 @@
 // person runs it, and its failures.
 #include "platform/vfw/MovieConverter.h"
 #include "tests/app/BinaryTest.h"
+#include "tests/support/ProgramBinary.h"
 #include "tests/support/ScreenTicker.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/support/Wait.h"
@@ -119,9 +120,9 @@ TEST_F(Convert, RecordIntoMp4ShowsTheSaveOnATerminal) {
     const std::string movie = out.File("clip.mp4");
     const std::string command = "PULSE_SERVER=" + std::string(std::getenv("PULSE_SERVER")) +
                                 " DISPLAY=" + DisplayName() + " TMPDIR=" + temp.Path() + " " +
-                                std::getenv("VISTREL_BINARY") + " --record " + movie +
+                                ProgramForShell() + " --record " + movie +
                                 " --area 0,0,320,240 --seconds 2 --audio 48000,16,2";
-    const CommandResult run = RunCommand("script -qefc '" + command + "' /dev/null");
+    const CommandResult run = RunCommand("script -qefc " + ShellQuoted(command) + " /dev/null");
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("\rSaving MP4 video 0%\033[K"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\rReady\033[K\r\n" + movie), std::string::npos) << run.out;

@@ -2,6 +2,7 @@
 // paused and stopped by signals, its movies read by ffprobe, ffmpeg and
 // GStreamer.
 #include "tests/app/BinaryTest.h"
+#include "tests/support/ProgramBinary.h"
 #include "tests/support/Wait.h"
 #include "tests/vfw/MovieOracle.h"
 #include "tests/wavein/SoundServer.h"
@@ -106,9 +107,10 @@ TEST_F(Record, EachStopSignalSavesTheRecording) {
 // hang-up it ignores leaves the recording running to its end.
 TEST_F(Record, UnderNohupAHangUpLeavesTheRecordingRunning) {
     const std::string movie = out.File("nohup.avi");
-    ChildProcess vistrel({"nohup", std::getenv("VISTREL_BINARY"), "--record", movie, "--area",
-                          "0,0,320,240", "--seconds", "2"},
-                         {{"DISPLAY", DisplayName()}, {"TMPDIR", temp.Path()}});
+    std::vector<std::string> command =
+        ProgramCommand({"--record", movie, "--area", "0,0,320,240", "--seconds", "2"});
+    command.insert(command.begin(), "nohup");
+    ChildProcess vistrel(command, {{"DISPLAY", DisplayName()}, {"TMPDIR", temp.Path()}});
     ASSERT_TRUE(vistrel.WaitForErr("vistrel: recording", 20000)) << vistrel.Err();
     vistrel.Signal(SIGHUP);
     ASSERT_EQ(vistrel.Wait(20000), 0) << vistrel.Err();
@@ -122,10 +124,10 @@ TEST_F(Record, UnderNohupAHangUpLeavesTheRecordingRunning) {
 // still says saved.
 TEST_F(Record, AClosedStandardOutputLeavesASavedMovieSaved) {
     const std::string movie = out.File("piped.avi");
-    const CommandResult r =
-        RunCommand("bash -c 'DISPLAY=" + DisplayName() + " TMPDIR=" + temp.Path() + " " +
-                   std::getenv("VISTREL_BINARY") + " --record " + movie +
-                   " --area 0,0,320,240 --seconds 1 | true; exit ${PIPESTATUS[0]}'");
+    const CommandResult r = RunCommand(
+        "bash -c " + ShellQuoted("DISPLAY=" + DisplayName() + " TMPDIR=" + temp.Path() + " " +
+                                 ProgramForShell() + " --record " + movie +
+                                 " --area 0,0,320,240 --seconds 1 | true; exit ${PIPESTATUS[0]}"));
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(vfwtest::HasVideo(movie, "h264", 320, 240));
 }
@@ -167,8 +169,8 @@ TEST_F(Record, ASignalDuringTheStartUpNeverKillsTheProgram) {
 TEST_F(Record, TheSignalsAreTakenBeforeAnyLibraryStarts) {
     const std::string trace = out.File("trace");
     // (A sanitized build's leak checker cannot run under a tracer.)
-    const std::string program = std::string(std::getenv("VISTREL_BINARY")) + " --record " +
-                                out.File("traced.avi") + " --area 0,0,64,64 --seconds 1";
+    const std::string program =
+        ProgramForShell() + " --record " + out.File("traced.avi") + " --area 0,0,64,64 --seconds 1";
     const CommandResult r =
         RunCommand("DISPLAY=" + DisplayName() + " ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" " +
                    "LD_DEBUG=files strace -qq -e signal=none -e trace=rt_sigaction,writev -o " +
@@ -196,9 +198,10 @@ TEST_F(Record, TheSignalsAreTakenBeforeAnyLibraryStarts) {
 // says nothing of the kind.
 TEST_F(Record, ATerminalSeesTheTimeAndSizeOnceASecondAPipeDoesNot) {
     const std::string command = "DISPLAY=" + DisplayName() + " TMPDIR=" + temp.Path() + " " +
-                                std::getenv("VISTREL_BINARY") + " --record " + out.File("tty.avi") +
+                                ProgramForShell() + " --record " + out.File("tty.avi") +
                                 " --area 0,0,320,240 --seconds 3";
-    const CommandResult onTerminal = RunCommand("script -qefc '" + command + "' /dev/null");
+    const CommandResult onTerminal =
+        RunCommand("script -qefc " + ShellQuoted(command) + " /dev/null");
     ASSERT_EQ(onTerminal.exitCode, 0) << onTerminal.out << onTerminal.err;
     for (const char* second : {"\rRecording 0:00:01, ", "\rRecording 0:00:02, "})
         EXPECT_NE(onTerminal.out.find(second), std::string::npos) << onTerminal.out;
@@ -255,8 +258,7 @@ TEST_F(Record, FailuresAreReportedAndExitNonZero) {
     EXPECT_TRUE(fs::is_empty(temp.Path()));
 
     auto noDisplay = std::make_unique<ChildProcess>(
-        std::vector<std::string>{std::getenv("VISTREL_BINARY"), "--record", out.File("d.avi"),
-                                 "--area", "0,0,8,8", "--seconds", "1"},
+        ProgramCommand({"--record", out.File("d.avi"), "--area", "0,0,8,8", "--seconds", "1"}),
         std::map<std::string, std::string>{{"DISPLAY", ":9999"}});
     EXPECT_NE(noDisplay->Wait(20000), 0);
     EXPECT_NE(noDisplay->Err().find("cannot open the X display"), std::string::npos);

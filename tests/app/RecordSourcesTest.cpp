@@ -5,6 +5,7 @@
 // microphone that vanishes on the way leaves the desktop's sound.
 #include "app/ExitStatus.h"
 #include "tests/app/BinaryTest.h"
+#include "tests/support/ProgramBinary.h"
 #include "tests/vfw/MovieOracle.h"
 #include "tests/wavein/SoundAnalysis.h"
 #include "tests/wavein/SoundServer.h"
@@ -78,7 +79,7 @@ protected:
 };
 
 std::string RunBinary(const std::string& env, const std::string& args) {
-    return RunCommand(env + " " + std::getenv("VISTREL_BINARY") + " " + args).out;
+    return RunCommand(env + " " + ProgramForShell() + " " + args).out;
 }
 
 } // namespace

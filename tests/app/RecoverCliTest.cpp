@@ -5,6 +5,7 @@
 // and kept; what a kill during a save leaves is cleared.
 #include "tests/app/BinaryTest.h"
 #include "tests/app/LeftoverTest.h"
+#include "tests/support/ProgramBinary.h"
 #include "tests/vfw/MovieOracle.h"
 #include "tests/vfw/MovieRecorder.h"
 #include "tests/wavein/SoundServer.h"
@@ -267,7 +268,8 @@ TEST_P(RecoverTrouble, LosesNothingAndSaysWhatItKept) {
     if (HasFatalFailure() || IsSkipped())
         return;
     std::vector<std::string> command = s.wrapper;
-    command.insert(command.end(), {std::getenv("VISTREL_BINARY"), "--recover", s.into});
+    for (const std::string& word : ProgramCommand({"--recover", s.into}))
+        command.push_back(word);
     ChildProcess recover(command, {{"TMPDIR", temp.Path()}});
     EXPECT_EQ(recover.Wait(30000), 1) << recover.Err();
     EXPECT_NE(recover.Err().find(GetParam().said), std::string::npos) << recover.Err();

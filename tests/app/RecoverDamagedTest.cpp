@@ -5,6 +5,7 @@
 // the undamaged leftover would be; a leftover without that copy is kept
 // and said, never removed or saved as a movie no player opens.
 #include "tests/app/LeftoverTest.h"
+#include "tests/support/ProgramBinary.h"
 #include "tests/vfw/MovieOracle.h"
 
 #include <filesystem>
@@ -55,7 +56,7 @@ protected:
     // folder of its own.
     std::string RecoveredIntact(const std::string& path) {
         fs::copy_file(path, intactTemp.File(fs::path(path).filename()));
-        ChildProcess recover({std::getenv("VISTREL_BINARY"), "--recover", intactOut.Path()},
+        ChildProcess recover(ProgramCommand({"--recover", intactOut.Path()}),
                              {{"TMPDIR", intactTemp.Path()}});
         EXPECT_EQ(recover.Wait(30000), 0) << recover.Err();
         return FirstLine(recover.Out());

@@ -2,6 +2,7 @@
 // with known content, its files read by ImageMagick.
 #include "tests/support/DisplayTest.h"
 #include "tests/support/Pictures.h"
+#include "tests/support/ProgramBinary.h"
 #include "tests/support/SmallDisk.h"
 
 #include <csignal>
@@ -29,8 +30,7 @@ protected:
     }
 
     CommandResult Vistrel(const std::string& args) {
-        return RunCommand("DISPLAY=" + this->DisplayName() + " '" + std::getenv("VISTREL_BINARY") +
-                          "' " + args);
+        return RunCommand("DISPLAY=" + this->DisplayName() + " " + ProgramForShell() + " " + args);
     }
 
     // `--screenshot - | convert png:- ...`: the picture ImageMagick read
@@ -38,8 +38,8 @@ protected:
     // anything. What went through the pipe is kept as piped.png.
     std::optional<Picture> Piped(const std::string& args = "") {
         const CommandResult r =
-            RunCommand("{ DISPLAY=" + this->DisplayName() + " '" + std::getenv("VISTREL_BINARY") +
-                       "' --screenshot - " + args + " 2>'" + dir.File("err") + "'; echo $? >'" +
+            RunCommand("{ DISPLAY=" + this->DisplayName() + " " + ProgramForShell() +
+                       " --screenshot - " + args + " 2>'" + dir.File("err") + "'; echo $? >'" +
                        dir.File("status") + "'; } | tee '" + dir.File("piped.png") +
                        "' | /usr/bin/convert png:- '" + dir.File("piped.bmp") + "'");
         const std::vector<unsigned char> status = ReadFile(dir.File("status"));
@@ -138,8 +138,7 @@ TEST_F(Depth24, FailuresAreReportedAndExitNonZero) {
     EXPECT_FALSE(fs::exists(dir.File("no")));
 
     const CommandResult noDisplay =
-        RunCommand("env -u DISPLAY '" + std::string(std::getenv("VISTREL_BINARY")) +
-                   "' --screenshot " + dir.File("x.bmp"));
+        RunCommand("env -u DISPLAY " + ProgramForShell() + " --screenshot " + dir.File("x.bmp"));
     EXPECT_NE(noDisplay.exitCode, 0);
     EXPECT_NE(noDisplay.err.find("cannot open the X display"), std::string::npos) << noDisplay.err;
 }
@@ -183,9 +182,8 @@ TEST_F(Depth24, APartThatAKillLeftIsRemovedByTheNextRecover) {
     ASSERT_EQ(Vistrel("--screenshot " + keep + " --area 0,0,100,100").exitCode, 0);
     const std::vector<unsigned char> before = ReadFile(keep);
     const std::string tmp = "TMPDIR='" + temp.Path() + "' ";
-    const CommandResult killed =
-        RunCommand("ulimit -f 100; " + tmp + "DISPLAY=" + DisplayName() + " '" +
-                   std::getenv("VISTREL_BINARY") + "' --screenshot " + keep);
+    const CommandResult killed = RunCommand("ulimit -f 100; " + tmp + "DISPLAY=" + DisplayName() +
+                                            " " + ProgramForShell() + " --screenshot " + keep);
     ASSERT_EQ(killed.exitCode, 128 + SIGXFSZ) << killed.err;
     std::vector<std::string> parts;
     for (const auto& entry : fs::directory_iterator(dir.Path()))
@@ -196,7 +194,7 @@ TEST_F(Depth24, APartThatAKillLeftIsRemovedByTheNextRecover) {
 
     TempDir out;
     const CommandResult recovered =
-        RunCommand(tmp + "'" + std::getenv("VISTREL_BINARY") + "' --recover '" + out.Path() + "'");
+        RunCommand(tmp + ProgramForShell() + " --recover '" + out.Path() + "'");
     EXPECT_EQ(recovered.exitCode, 0) << recovered.err;
     EXPECT_NE(recovered.err.find(parts[0] + ", left by a save that was cut off, removed"),
               std::string::npos)
@@ -227,14 +225,14 @@ CommandResult IntoAClosedPipe(const std::string& display, const std::string& err
     if (pipe(fds) != 0)
         return {};
     close(fds[0]);
+    const std::string binary = ProgramBinary();
     const pid_t pid = fork();
     if (pid == 0) {
         dup2(fds[1], STDOUT_FILENO);
         const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(err, STDERR_FILENO);
         setenv("DISPLAY", display.c_str(), 1);
-        const char* binary = std::getenv("VISTREL_BINARY");
-        execl(binary, binary, "--screenshot", "-", static_cast<char*>(nullptr));
+        execl(binary.c_str(), binary.c_str(), "--screenshot", "-", static_cast<char*>(nullptr));
         _exit(127);
     }
     close(fds[1]);
@@ -260,8 +258,8 @@ TEST_F(Depth24, AClosedPipeOrATerminalIsAnError) {
     // script(1) gives the program a terminal and says on its own output
     // what the program said there.
     const CommandResult terminal =
-        RunCommand("DISPLAY=" + DisplayName() + " script -qec \"'" + std::getenv("VISTREL_BINARY") +
-                   "' --screenshot -\" /dev/null");
+        RunCommand("DISPLAY=" + DisplayName() + " script -qec " +
+                   ShellQuoted(ProgramForShell() + " --screenshot -") + " /dev/null");
     EXPECT_EQ(terminal.exitCode, 2);
     EXPECT_NE(terminal.out.find("vistrel: standard output is a terminal"), std::string::npos)
         << terminal.out;

@@ -6,6 +6,7 @@
 // on Xvfb.
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DisplayTest.h"
+#include "tests/support/ProgramBinary.h"
 #include "tests/support/Wait.h"
 
 #include <filesystem>
@@ -45,10 +46,9 @@ private:
     std::string m_display;
 };
 
-std::unique_ptr<ChildProcess> Vistrel(std::vector<std::string> args,
-                                      std::map<std::string, std::string> env) {
-    args.insert(args.begin(), std::getenv("VISTREL_BINARY"));
-    return std::make_unique<ChildProcess>(args, env);
+std::unique_ptr<ChildProcess> Vistrel(const std::vector<std::string>& args,
+                                      const std::map<std::string, std::string>& env) {
+    return std::make_unique<ChildProcess>(ProgramCommand(args), env);
 }
 
 } // namespace

@@ -4,9 +4,9 @@
 // label menu items (and Save's, which acts only when a still is held), the
 // About box, and Help with and without its file.
 #include "tests/e2e/ProgramUnderTest.h"
+#include "tests/support/ProgramBinary.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -243,7 +243,7 @@ TEST_F(ProgramStory, HelpOpensTheBookFromTheStartFolderOrSaysItIsMissing) {
     EXPECT_TRUE(desktop.Viewable("Vistrel Help - Welcome to Vistrel").empty());
 
     // With the file there, the viewer opens its first page.
-    const fs::path book = fs::path(std::getenv("VISTREL_BINARY")).parent_path() / "tarsenhelp.chm";
+    const fs::path book = fs::path(testsupport::ProgramBinary()).parent_path() / "tarsenhelp.chm";
     fs::copy_file(book, program.File("tarsenhelp.chm"));
     ASSERT_TRUE(program.KeysToMain("alt+h"));
     ASSERT_TRUE(desktop.Keys("Return"));

@@ -1,5 +1,6 @@
 // The program under test.
 #include "tests/e2e/ProgramUnderTest.h"
+#include "tests/support/ProgramBinary.h"
 
 #include <cstdlib>
 
@@ -69,8 +70,9 @@ std::string ProgramUnderTest::Start(const std::vector<std::string>& args) {
 }
 
 void ProgramUnderTest::Launch(const std::vector<std::string>& args) {
-    const char* built = std::getenv("VISTREL_BINARY");
-    const std::string binary = !m_binary.empty() ? m_binary : built ? built : "";
+    // The one built, unless the story gave another program or a launcher.
+    const std::string binary =
+        m_binary.empty() && m_launcher.empty() ? testsupport::ProgramBinary() : m_binary;
     if (binary.empty() && m_launcher.empty())
         return;
     // The program starts in its own folder, where its save dialogs open.

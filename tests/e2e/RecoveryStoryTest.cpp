@@ -5,6 +5,7 @@
 #include "app/ExitStatus.h"
 #include "tests/e2e/ProgramUnderTest.h"
 #include "tests/e2e/ToolbarLooks.h"
+#include "tests/support/ProgramBinary.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/vfw/MovieOracle.h"
 
@@ -43,8 +44,8 @@ protected:
     void LeaveARecording(int ms) {
         const std::size_t before = Listing(program.TempFolder()).size();
         testsupport::ChildProcess killed(
-            {std::getenv("VISTREL_BINARY"), "--record", scratch.File("never.avi"), "--area",
-             "40,40,240,200", "--seconds", "60", "--codec", "dib"},
+            testsupport::ProgramCommand({"--record", scratch.File("never.avi"), "--area",
+                                         "40,40,240,200", "--seconds", "60", "--codec", "dib"}),
             {{"DISPLAY", desktop.Name()}, {"TMPDIR", program.TempFolder()}});
         ASSERT_TRUE(killed.WaitForErr("vistrel: recording", kTimeoutMs)) << killed.Err();
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
@@ -218,7 +219,7 @@ TEST_F(AfterAccidents, ALostConnectionKeepsTheWindowsRecording) {
         << program.Err();
     ASSERT_EQ(Listing(program.TempFolder()).size(), 1u);
 
-    testsupport::ChildProcess recover({std::getenv("VISTREL_BINARY"), "--recover", scratch.Path()},
+    testsupport::ChildProcess recover(testsupport::ProgramCommand({"--recover", scratch.Path()}),
                                       {{"TMPDIR", program.TempFolder()}});
     ASSERT_EQ(recover.Wait(kTimeoutMs), 0) << recover.Err();
     const std::string movie = recover.Out().substr(0, recover.Out().find('\n'));

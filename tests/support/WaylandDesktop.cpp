@@ -1,5 +1,6 @@
 // The test's Wayland desktop, through scripts/wayland-desktop.
 #include "tests/support/WaylandDesktop.h"
+#include "tests/support/ProgramBinary.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -16,8 +17,9 @@ WaylandDesktop::WaylandDesktop() {
     const CommandResult start = RunCommand(Script() + " start " + m_dir);
     m_startLog = start.err;
     m_ready = start.exitCode == 0 && start.out.find("WAYLAND_DISPLAY=") != std::string::npos;
-    if (const char* binary = std::getenv("VISTREL_BINARY"); m_ready && binary) {
-        const CommandResult reach = RunCommand(Script() + " reach " + m_dir + " " + binary);
+    if (m_ready) {
+        const CommandResult reach =
+            RunCommand(Script() + " reach " + m_dir + " " + ProgramForShell());
         m_program = reach.out.substr(0, reach.out.find('\n'));
         m_ready = reach.exitCode == 0 && !m_program.empty();
         m_startLog += reach.err;
