@@ -167,7 +167,7 @@ HRESULT CAVIGenerator::OpenEngine(int nAudioMode) {
     m_lFrame = 0;
     m_lKeyFrame = 0;
     // Two frames: one being compressed while the next is grabbed and queued.
-    m_frames.Start(m_bihInput.biSizeImage, 2,
+    m_frames.Start(m_bihInput, 2,
                    [this](const BYTE* bits, const ChangedRows& changed, LONG frame,
                           std::string& why) { return WriteQueued(bits, changed, frame, why); });
     m_dwRateNoted = GetTickCount();

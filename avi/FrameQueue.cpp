@@ -1,8 +1,10 @@
 // The frames of a recording on their way into its movie.
 #include "avi/FrameQueue.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace vistrel {
 
@@ -11,10 +13,31 @@ FrameQueue::~FrameQueue() {
     Finish(ignored);
 }
 
-void FrameQueue::Start(std::size_t frameBytes, std::size_t slots, Writer writer) {
+namespace {
+
+bool Empty(const ChangedRows& rows) {
+    return rows.first >= rows.end;
+}
+
+// The rows of both, and those between.
+ChangedRows Spanning(const ChangedRows& a, const ChangedRows& b) {
+    if (Empty(a))
+        return b;
+    if (Empty(b))
+        return a;
+    return {std::min(a.first, b.first), std::max(a.end, b.end)};
+}
+
+} // namespace
+
+void FrameQueue::Start(const BITMAPINFOHEADER& frame, std::size_t slots, Writer writer) {
     std::string ignored;
     Finish(ignored); // a queue of a recording before
-    m_frameBytes = frameBytes;
+    m_frameBytes = frame.biSizeImage;
+    m_rows = frame.biHeight < 0 ? -frame.biHeight : frame.biHeight;
+    m_bottomUp = frame.biHeight > 0;
+    m_rowBytes = m_rows > 0 ? m_frameBytes / std::size_t(m_rows) : 0;
+    m_stale.assign(slots, ChangedRows{});
     m_writer = std::move(writer);
     m_slots.clear();
     m_slots.resize(slots);
@@ -37,13 +60,9 @@ HRESULT FrameQueue::PushFrame(const BYTE* bits, const ChangedRows& changed, LONG
     m_slotTaken[std::size_t(slot)] = true;
     lock.unlock();
     // The copy is made outside the lock: the worker writes the frames before.
-    std::unique_ptr<BYTE[]>& buffer = m_slots[std::size_t(slot)];
-    if (!buffer)
-        buffer.reset(new (std::nothrow) BYTE[m_frameBytes]);
-    if (buffer)
-        std::memcpy(buffer.get(), bits, m_frameBytes);
+    const bool filled = Fill(std::size_t(slot), bits, changed);
     lock.lock();
-    if (!buffer) {
+    if (!filled) {
         m_slotTaken[std::size_t(slot)] = false;
         return AVIERR_MEMORY;
     }
@@ -111,6 +130,31 @@ HRESULT FrameQueue::TakeFailure(std::string& why) {
     m_failureGiven = true;
     why = m_failureText;
     return m_failure;
+}
+
+// Brings the slot's copy up to `bits`, of which only the `changed` rows
+// differ from the frame queued before: the rows the slot missed since its
+// last frame, and these. Every other slot misses these from now on.
+bool FrameQueue::Fill(std::size_t slot, const BYTE* bits, const ChangedRows& changed) {
+    std::unique_ptr<BYTE[]>& buffer = m_slots[slot];
+    if (!buffer)
+        buffer.reset(new (std::nothrow) BYTE[m_frameBytes]);
+    if (!buffer)
+        return false;
+    for (ChangedRows& stale : m_stale)
+        stale = Spanning(stale, changed);
+    const ChangedRows missed = std::exchange(m_stale[slot], ChangedRows{0, 0});
+    // Rows that do not make up the frame exactly are not rows to go by.
+    if (m_rowBytes * std::size_t(m_rows) != m_frameBytes) {
+        std::memcpy(buffer.get(), bits, m_frameBytes);
+        return true;
+    }
+    const LONG first = std::clamp<LONG>(missed.first, 0, m_rows);
+    const LONG end = std::clamp<LONG>(missed.end, first, m_rows);
+    // A bottom-up frame holds its top row last.
+    const std::size_t from = std::size_t(m_bottomUp ? m_rows - end : first) * m_rowBytes;
+    std::memcpy(buffer.get() + from, bits + from, std::size_t(end - first) * m_rowBytes);
+    return true;
 }
 
 int FrameQueue::FreeSlot() const {

@@ -1,5 +1,6 @@
 // The frames of a recording on their way into its movie: the frame pump
-// hands each frame in (copied into a free slot) or a repeat, and goes on at
+// hands each frame in (copied into a free slot, only the rows in which the
+// slot's copy differs from it) or a repeat, and goes on at
 // once; a worker thread of the queue's own compresses and writes them in
 // the order they came, so that the compressor's time overlaps the next
 // grab and the window stays free while a large area records.
@@ -41,9 +42,9 @@ public:
     FrameQueue(const FrameQueue&) = delete;
     FrameQueue& operator=(const FrameQueue&) = delete;
 
-    // Starts the worker with `slots` frames of `frameBytes` each (taken
+    // Starts the worker with `slots` frames of `frame`'s rows each (taken
     // from memory only when first used).
-    void Start(std::size_t frameBytes, std::size_t slots, Writer writer);
+    void Start(const BITMAPINFOHEADER& frame, std::size_t slots, Writer writer);
     bool Running() const { return m_worker.joinable(); }
 
     // Queues a copy of the frame, waiting for a free slot when every one
@@ -69,8 +70,15 @@ private:
     void Work();
     HRESULT TakeFailure(std::string& why); // under m_mutex
     int FreeSlot() const;                  // under m_mutex; -1 when none
+    bool Fill(std::size_t slot, const BYTE* bits, const ChangedRows& changed);
 
     std::size_t m_frameBytes = 0;
+    std::size_t m_rowBytes = 0;
+    LONG m_rows = 0;
+    bool m_bottomUp = true;
+    // Per slot, the rows (top-down) in which its copy differs from the last
+    // frame queued; all of them before its first.
+    std::vector<ChangedRows> m_stale;
     Writer m_writer;
     std::vector<std::unique_ptr<BYTE[]>> m_slots;
     std::thread m_worker;

@@ -1,0 +1,91 @@
+// The frame queue copies into a slot only the rows in which the slot's copy
+// differs from the frame handed in: those the frame changed, and those the
+// frames before it changed while the slot held an older frame. Each writer
+// call must see the frame exactly as it was handed in.
+#include "avi/FrameQueue.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr LONG kRows = 6;
+constexpr int kRowBytes = 4; // one 32-bit pixel a row
+
+using Frame = std::vector<BYTE>;
+
+// A writer that keeps what it was given, and writes only as far as the
+// test lets it: the frames before stay in their slots meanwhile.
+class HeldWriter {
+public:
+    HRESULT Write(const BYTE* bits) {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [&] { return m_allowed > m_written.size(); });
+        m_written.push_back(bits ? Frame(bits, bits + kRows * kRowBytes) : Frame{});
+        m_changed.notify_all();
+        return AVIERR_OK;
+    }
+    void Allow(std::size_t writes) {
+        std::lock_guard lock(m_mutex);
+        m_allowed = writes;
+        m_changed.notify_all();
+    }
+    const std::vector<Frame>& Written() const { return m_written; }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::size_t m_allowed = 0;
+    std::vector<Frame> m_written;
+};
+
+// The frame with top-down row `row` set to `value`.
+void SetRow(Frame& frame, LONG row, BYTE value, bool bottomUp) {
+    const LONG at = bottomUp ? kRows - 1 - row : row;
+    std::fill_n(frame.begin() + at * kRowBytes, kRowBytes, value);
+}
+
+class FrameQueueRows : public ::testing::TestWithParam<bool> {};
+
+} // namespace
+
+// Two slots, the writer held so that each frame goes into the slot the
+// frame before the last left: every slot misses a frame's rows.
+TEST_P(FrameQueueRows, EveryWriteIsTheFrameHandedIn) {
+    const bool bottomUp = GetParam();
+    BITMAPINFOHEADER format{};
+    format.biWidth = 1;
+    format.biHeight = bottomUp ? kRows : -kRows;
+    format.biBitCount = 32;
+    format.biSizeImage = kRows * kRowBytes;
+    HeldWriter writer;
+    vistrel::FrameQueue queue;
+    queue.Start(format, 2, [&](const BYTE* bits, const ChangedRows&, LONG, std::string&) {
+        return writer.Write(bits);
+    });
+    Frame frame(kRows * kRowBytes, 0);
+    std::vector<Frame> handed;
+    std::string why;
+    // Rows changed at each step; the first frame is all new.
+    const std::vector<ChangedRows> steps{{0, kRows}, {1, 2}, {4, 6}, {0, 1}, {2, 4}, {5, 6}};
+    for (std::size_t n = 0; n < steps.size(); ++n) {
+        for (LONG row = steps[n].first; row < steps[n].end; ++row)
+            SetRow(frame, row, BYTE(10 * (n + 1) + row), bottomUp);
+        handed.push_back(frame);
+        // Room for this frame: the one before the last is written.
+        writer.Allow(n >= 2 ? n - 1 : 0);
+        ASSERT_EQ(queue.PushFrame(frame.data(), steps[n], LONG(n), why), AVIERR_OK) << why;
+    }
+    writer.Allow(steps.size());
+    ASSERT_EQ(queue.Finish(why), AVIERR_OK) << why;
+    ASSERT_EQ(writer.Written().size(), handed.size());
+    for (std::size_t n = 0; n < handed.size(); ++n)
+        EXPECT_EQ(writer.Written()[n], handed[n]) << "frame " << n;
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, FrameQueueRows, ::testing::Values(true, false),
+                         [](const auto& test) { return test.param ? "BottomUp" : "TopDown"; });
