@@ -15,6 +15,7 @@
 #   bench/capture/still_vs_ffmpeg.sh [SECONDS] [CODEC...]
 #   (default: 10 seconds; h264rgb h264 ffvhuff)
 #   ACTIVITIES="still typing" (empty: the encoder alone)  REPEAT=3  SCREEN=1920x1080
+#   VISTREL=build/app/vistrel
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${1:-10}
@@ -23,13 +24,15 @@ codecs=("$@")
 [ ${#codecs[@]} -gt 0 ] || codecs=(h264rgb h264 ffvhuff)
 repeat=${REPEAT:-3}
 SCREEN=${SCREEN:-1920x1080}
-vistrel=$(realpath build/app/vistrel)
+vistrel=$(realpath "${VISTREL:-build/app/vistrel}")
 
 # shellcheck source=bench/capture/display.sh
 source bench/capture/display.sh
-xterm -geometry 120x40+200+150 -xrm 'XTerm*cursorBlink: false' 2>/dev/null &
+xterm -geometry 120x40+200+150 -xrm 'XTerm*cursorBlink: false' &
 pids+=($!)
 sleep 1
+# Without the terminal "typing" would measure a still screen.
+xdotool search --class xterm >/dev/null || { echo "no xterm window came up" >&2; exit 1; }
 xdotool mousemove 1900 1060
 
 ffmpeg_codec() {
@@ -109,6 +112,10 @@ for activity in ${ACTIVITIES-still typing}; do
     f=$(median <"$work/f")
     g=$([ -s "$work/g" ] && median <"$work/g" || echo 0)
     e=$(median <"$work/e")
+    if [ "$activity" = typing ] && [ "$e" -ge $((chunks - 1)) ]; then
+      echo "typing changed nothing our $codec movie shows" >&2
+      exit 1
+    fi
     awk -v c="$codec" -v a="$activity" -v v="$v" -v f="$f" -v g="$g" -v n="$chunks" -v e="$e" \
       'BEGIN { gs = g ? sprintf("%9.2f %7.3f", g, v / g) : sprintf("%9s %7s", "-", "-")
         printf "%-8s %-7s %9.2f %9.2f %7.3f %s %8d %8d\n", c, a, v, f, f ? v / f : 0, gs, n, e }'
