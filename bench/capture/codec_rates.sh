@@ -14,7 +14,7 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${1:-10}
 shift || true
-vistrel=$(realpath build/app/vistrel)
+vistrel=$(realpath "${VISTREL:-build/app/vistrel}") # VISTREL: another build to measure
 codecs=("$@")
 [ ${#codecs[@]} -gt 0 ] || mapfile -t codecs < <("$vistrel" --list-codecs | awk '{ print $1 }')
 SCREEN=${SCREEN:-1280x800}

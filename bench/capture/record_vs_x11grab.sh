@@ -23,7 +23,7 @@ shift || true
 codecs=("$@")
 [ ${#codecs[@]} -gt 0 ] || codecs=(h264rgb h264 mjpeg dib ffvhuff)
 repeat=${REPEAT:-3}
-vistrel=$(realpath build/app/vistrel)
+vistrel=$(realpath "${VISTREL:-build/app/vistrel}") # VISTREL: another build to measure
 # shellcheck source=bench/capture/desktop.sh
 source bench/capture/desktop.sh
 screen_w=${SCREEN%x*}

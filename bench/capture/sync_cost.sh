@@ -15,7 +15,7 @@ seconds=${1:-30}
 shift || true
 codecs=("$@")
 [ ${#codecs[@]} -gt 0 ] || codecs=(h264rgb dib)
-vistrel=$(realpath build/app/vistrel)
+vistrel=$(realpath "${VISTREL:-build/app/vistrel}") # VISTREL: another build to measure
 # shellcheck source=bench/capture/desktop.sh
 source bench/capture/desktop.sh
 
