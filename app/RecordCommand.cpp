@@ -119,7 +119,6 @@ RecordCommand::RecordCommand(const CommandLine& cl, wxDocManager& docs)
 RecordCommand::~RecordCommand() {
     m_timer.Stop();
     m_wakeSource.reset();
-    m_console.SetActiveSoundSink(nullptr);
     AfxSetMainWnd(m_previousMain);
 }
 
@@ -130,7 +129,6 @@ bool RecordCommand::Begin() {
     if (!m_view)
         return false;
     m_main.SetActiveView(m_view);
-    m_console.SetActiveSoundSink(&m_doc->m_captureVideo.m_aviGenerator);
     m_view->OnInitialUpdate();
 
     m_doc->m_nAudioMode = m_cl.audio ? AUDIO_ON : AUDIO_OFF;

@@ -128,8 +128,6 @@ bool CVistrelApp::InitInstance() {
         dynamic_cast<CVistrelDoc*>(m_docManager->CreateFirstDocument(cmdInfo.m_strFileName));
     if (!doc)
         return false;
-    // The sound of a recording reaches the document's generator.
-    m_shell->SetActiveSoundSink(&doc->m_captureVideo.m_aviGenerator);
     m_frame->Show(true);
     m_frame->Update();
     // Once the window is up: a profile set aside is said, and recordings a
@@ -208,8 +206,6 @@ void CVistrelApp::OnAppAbout() {
 }
 
 int CVistrelApp::OnExit() {
-    if (m_shell)
-        m_shell->SetActiveSoundSink(nullptr);
     if (m_docManager) {
         SaveProfile();
         m_docManager->CloseDocuments(true);

@@ -113,6 +113,9 @@ CAVIGenerator::~CAVIGenerator() {
     assert(m_pStream == nullptr);
     assert(m_pStreamCompressed == nullptr);
     assert(m_pAVIFile == nullptr);
+    // Its last sound comes here while every member still stands.
+    if (m_recorder.IsOpen())
+        m_recorder.Close();
 }
 
 void CAVIGenerator::SetFrameRate(DWORD dwRate) {

@@ -4,17 +4,17 @@
 #pragma once
 
 #include "avi/FrameQueue.h"
+#include "avi/SoundSink.h"
 #include "avi/TempMovie.h"
 #include "avi/VoiceRecording.h"
 #include "platform/Modes.h"
-#include "platform/shell/SoundSink.h"
 #include "platform/vfw/MovieKind.h"
 #include "platform/vfw/Vfw.h"
 
 #include <mutex>
 #include <string>
 
-class CAVIGenerator : public platform::SoundSink {
+class CAVIGenerator : public vistrel::SoundSink {
 public:
     CAVIGenerator();
     CAVIGenerator(LPCSTR sFileName, const RECT& rcCapture, DWORD dwRate);
@@ -71,7 +71,7 @@ public:
     // recording ends); the position goes on, so later sound keeps its time.
     void WriteSound(const WAVEHDR& header, const WAVEFORMATEX& format) override;
 
-    CVoiceRecording m_recorder;
+    CVoiceRecording m_recorder{this}; // its sound comes here
     LONG m_lAudioPos = 0;
     std::string m_strFile;
     char m_szTempFile[1024] = {};

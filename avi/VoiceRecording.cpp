@@ -1,10 +1,7 @@
 // CVoiceRecording: the device and its buffer cycle.
 #include "avi/VoiceRecording.h"
 
-#include "avi/AVIGenerator.h"
-#include "platform/shell/Shell.h"
-
-CVoiceRecording::CVoiceRecording() = default;
+CVoiceRecording::CVoiceRecording(vistrel::SoundSink* sink) : m_sink(sink) {}
 
 CVoiceRecording::~CVoiceRecording() {
     if (IsOpen())
@@ -82,11 +79,9 @@ void CVoiceRecording::OnData(HWAVEIN hwi) {
     m_nResult = waveInAddBuffer(hWaveIn, &m_waveHdr, sizeof(WAVEHDR));
 }
 
-// The sound hand-off: the open recording of the main window's active
-// document takes the buffer (the shell knows it).
+// The sound hand-off: the generator that owns the recorder takes the buffer.
 void CVoiceRecording::OnBufferFull() {
-    platform::SoundSink* sink = platform::CurrentShell().ActiveSoundSink();
-    if (!sink || !IsOpen())
+    if (!m_sink || !IsOpen())
         return;
-    sink->WriteSound(m_waveHdr, m_waveFormat);
+    m_sink->WriteSound(m_waveHdr, m_waveFormat);
 }

@@ -2,6 +2,7 @@
 // and handing each buffer on to the movie's audio stream.
 #pragma once
 
+#include "avi/SoundSink.h"
 #include "avi/VoiceBase.h"
 #include "platform/wavein/WaveIn.h"
 
@@ -9,7 +10,8 @@
 
 class CVoiceRecording : public CVoiceBase {
 public:
-    CVoiceRecording();
+    // Filled buffers go to `sink` (none: nowhere), which outlives the device.
+    explicit CVoiceRecording(vistrel::SoundSink* sink = nullptr);
     ~CVoiceRecording() override;
 
     BOOL Open();
@@ -30,4 +32,6 @@ public:
 
 private:
     void OnData(HWAVEIN hwi);
+
+    vistrel::SoundSink* const m_sink;
 };

@@ -65,17 +65,13 @@ struct Recording {
         char name[] = "/tmp/vbench-XXXXXX";
         folder = mkdtemp(name);
         setenv("TMPDIR", folder.c_str(), 1);
-        shell.SetActiveSoundSink(&generator);
         generator.SetFrameRate(15);
         generator.SetFrameFormat(area);
         generator.SetOutputFile("");
         shell.AnswerCompressor(compressor);
         shell.AnswerAudioFormat(platform::AudioFormatOption{kRate, 16, 2});
     }
-    ~Recording() {
-        shell.SetActiveSoundSink(nullptr);
-        std::filesystem::remove_all(folder);
-    }
+    ~Recording() { std::filesystem::remove_all(folder); }
     bool Open() {
         if (generator.OpenEngine(AUDIO_ON) != 0 || std::strcmp(generator.LastError(), "Ok")) {
             std::fprintf(stderr, "OpenEngine: %s\n", generator.LastError());
@@ -208,7 +204,7 @@ int Cpu(double seconds) {
     vistrel::test::SoundServer server;
     if (!server.Running())
         return 1;
-    CVoiceRecording recorder; // no document: the hand-off writes nothing
+    CVoiceRecording recorder; // no generator: the hand-off writes nothing
     recorder.SetFormat(kRate, 16, 2);
     recorder.AllocBuffer(1);
     const double before = CpuSeconds();

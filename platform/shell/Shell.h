@@ -9,9 +9,7 @@
 #include "platform/Records.h"
 #include "platform/Results.h"
 #include "platform/shell/SaveFolders.h"
-#include "platform/shell/SoundSink.h"
 
-#include <atomic>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -84,16 +82,6 @@ public:
     // first call shows it, EndProgress takes it away.
     virtual bool Progress(const std::string& text, int percent);
     virtual void EndProgress() {}
-
-    // Where the sound of the main window's active document goes, or null
-    // when there is no document. Asked from the wave-in notification thread,
-    // so it answers from an atomic that the program sets while its document
-    // exists.
-    SoundSink* ActiveSoundSink() const { return m_soundSink.load(); }
-    void SetActiveSoundSink(SoundSink* sink) { m_soundSink.store(sink); }
-
-private:
-    std::atomic<SoundSink*> m_soundSink{nullptr};
 };
 
 // The shell the program talks to; a console shell until one is installed.

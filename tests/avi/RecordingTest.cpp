@@ -24,9 +24,7 @@ protected:
     void SetUp() override {
         s_server = vistrel::test::SoundOnServer::Server();
         ASSERT_TRUE(s_server && s_server->Running());
-        m_shell.SetActiveSoundSink(&m_generator);
     }
-    void TearDown() override { m_shell.SetActiveSoundSink(nullptr); }
 
     void Open(const char* expected = "Ok") {
         m_generator.SetFrameRate(15);
@@ -196,17 +194,6 @@ TEST_F(RecordingTest, AnOpenRecorderStaysAsItIsAndCloseAlwaysForgetsTheDevice) {
     EXPECT_EQ(recorder.GetErrorText(),
               "The buffer pointed to by the pwh parameter is still in the queue.");
     EXPECT_EQ(waveInClose(device), MMSYSERR_NOERROR) << "the device itself was still open";
-}
-
-TEST_F(RecordingTest, WithoutADocumentTheSoundGoesNowhere) {
-    m_shell.SetActiveSoundSink(nullptr);
-    Open();
-    Record(1300);
-    StopAndSave(Saved("nodoc.avi"));
-    EXPECT_EQ(m_generator.m_lAudioPos, 0);
-    const auto probe = vfwtest::Probe(Saved("nodoc.avi"));
-    ASSERT_TRUE(probe.ok) << probe.error;
-    EXPECT_EQ(probe.streams.size(), 1u);
 }
 
 TEST_F(RecordingTest, StoppingWhileSoundIsWrittenIsSafeAndLosesNothing) {

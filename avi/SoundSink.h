@@ -1,10 +1,10 @@
-// Where the sound device's filled buffers go: the open recording of the
-// active document, which knows its audio stream and position.
+// Where a recorder's filled buffers go: the generator that owns it, which
+// knows its audio stream and position.
 #pragma once
 
 #include "platform/Records.h"
 
-namespace platform {
+namespace vistrel {
 
 class SoundSink {
 public:
@@ -13,4 +13,4 @@ public:
     virtual void WriteSound(const WAVEHDR& header, const WAVEFORMATEX& format) = 0;
 };
 
-} // namespace platform
+} // namespace vistrel
