@@ -96,13 +96,7 @@ Encoder::~Encoder() = default;
 HRESULT Encoder::Open(const Codec& codec, const BITMAPINFOHEADER& input,
                       const EncoderSettings& settings, std::unique_ptr<FrameEncoder>& encoder) {
     QuietLibraries();
-    std::unique_ptr<Encoder> made(new (std::nothrow) Encoder(codec, input));
-    if (!made)
-        return AVIERR_MEMORY;
-    if (HRESULT hr = made->Start(settings); hr != AVIERR_OK)
-        return hr;
-    encoder = std::move(made);
-    return AVIERR_OK;
+    return Started(new (std::nothrow) Encoder(codec, input), settings, encoder);
 }
 
 HRESULT Encoder::Start(const EncoderSettings& settings) {

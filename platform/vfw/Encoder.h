@@ -42,7 +42,7 @@ private:
     };
 
     Encoder(const Codec& codec, const BITMAPINFOHEADER& input);
-    HRESULT Start(const EncoderSettings& settings);
+    HRESULT Start(const EncoderSettings& settings) override;
     HRESULT PrepareFrame(const std::uint8_t* bits);
     HRESULT Drain(const Sink& sink);
 

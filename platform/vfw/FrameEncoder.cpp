@@ -16,6 +16,17 @@ HRESULT FrameEncoder::Open(const Codec& codec, const BITMAPINFOHEADER& input,
     return Encoder::Open(codec, input, settings, encoder);
 }
 
+HRESULT FrameEncoder::Started(FrameEncoder* made, const EncoderSettings& settings,
+                              std::unique_ptr<FrameEncoder>& encoder) {
+    std::unique_ptr<FrameEncoder> owned(made);
+    if (!owned)
+        return AVIERR_MEMORY;
+    if (HRESULT hr = owned->Start(settings); hr != AVIERR_OK)
+        return hr;
+    encoder = std::move(owned);
+    return AVIERR_OK;
+}
+
 int EncoderThreads(const Codec& codec, int width, int height) {
     if (codec.threads > 0)
         return codec.threads;

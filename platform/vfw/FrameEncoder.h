@@ -42,6 +42,13 @@ public:
     virtual HRESULT Flush(const Sink& sink) = 0;
     // BITMAPINFOHEADER with the codec's FOURCC, then its extra data.
     virtual std::vector<std::uint8_t> Format() const = 0;
+
+protected:
+    // Opens the codec for frames to come.
+    virtual HRESULT Start(const EncoderSettings& settings) = 0;
+    // `made` (null: memory ran out) started, into `encoder`.
+    static HRESULT Started(FrameEncoder* made, const EncoderSettings& settings,
+                           std::unique_ptr<FrameEncoder>& encoder);
 };
 
 // Threads for a frame of `width` x `height`: one up to 1080p, where one

@@ -70,13 +70,7 @@ X264Encoder::~X264Encoder() {
 
 HRESULT X264Encoder::Open(const Codec& codec, const BITMAPINFOHEADER& input,
                           const EncoderSettings& settings, std::unique_ptr<FrameEncoder>& encoder) {
-    std::unique_ptr<X264Encoder> made(new (std::nothrow) X264Encoder(codec, input));
-    if (!made)
-        return AVIERR_MEMORY;
-    if (HRESULT hr = made->Start(settings); hr != AVIERR_OK)
-        return hr;
-    encoder = std::move(made);
-    return AVIERR_OK;
+    return Started(new (std::nothrow) X264Encoder(codec, input), settings, encoder);
 }
 
 bool X264Encoder::Planar() const {

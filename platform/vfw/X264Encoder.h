@@ -34,7 +34,7 @@ public:
 
 private:
     X264Encoder(const Codec& codec, const BITMAPINFOHEADER& input);
-    HRESULT Start(const EncoderSettings& settings);
+    HRESULT Start(const EncoderSettings& settings) override;
     bool Planar() const;
     void ConvertRows(const std::uint8_t* bits, int first, int end);
     std::uint8_t* ConstantBlocks(int first, int end) const;
