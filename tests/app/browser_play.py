@@ -30,7 +30,18 @@ const times = %(times)s, v = document.getElementById('v'), c = document.getEleme
 const out = {colours: [], duration: null, error: null};
 const post = () => fetch('/result', {method: 'POST', body: JSON.stringify(out)});
 v.onerror = () => { out.error = 'media error ' + (v.error && v.error.code); post(); };
-const seek = t => new Promise(done => { v.onseeked = () => done(); v.currentTime = t; });
+// 'seeked' can come before the picture at the new time is ready to draw
+// (seen on a loaded machine): wait for that picture to be presented too.
+const seek = t => new Promise(done => {
+  let seeked = false, shown = false;
+  const ready = () => { if (seeked && shown) done(); };
+  const watch = () => v.requestVideoFrameCallback((now, frame) => {
+    if (Math.abs(frame.mediaTime - t) < 0.2) { shown = true; ready(); } else watch();
+  });
+  watch();
+  v.onseeked = () => { seeked = true; ready(); };
+  v.currentTime = t;
+});
 v.onloadeddata = async () => {
   out.duration = v.duration;
   c.width = v.videoWidth; c.height = v.videoHeight;
