@@ -129,7 +129,13 @@ std::optional<std::string> CProfile::Save(wxFileConfig& config) const {
     wxStringOutputStream out;
     if (!config.Save(out))
         return std::string("the settings could not be put into words");
-    const std::string text = out.GetString().utf8_string();
+    std::string text = out.GetString().utf8_string();
+    // A reader takes a leading U+FEFF for a byte-order mark and drops it, so
+    // a name that starts with one and comes first would lose it (an empty
+    // name is an error at every start): such a text gets a mark of its own.
+    const std::string mark = "\xEF\xBB\xBF";
+    if (text.compare(0, mark.size(), mark) == 0)
+        text.insert(0, mark);
     const auto slash = m_path.find_last_of('/');
     const std::string folder = slash == std::string::npos ? "." : m_path.substr(0, slash);
     if (const int error = MakeFolders(folder))
