@@ -221,6 +221,13 @@ void RecordCommand::Finish(bool cutShort) {
     m_finished = true;
     m_timer.Stop();
     const CAVIGenerator& g = m_doc->m_captureVideo.m_aviGenerator;
+    // The live status says it only on a terminal: a log learns it here.
+    if (const std::string shortfall = RecordingStatus::WholeShortfall(m_doc->m_captureVideo);
+        !shortfall.empty())
+        std::fprintf(stderr,
+                     "vistrel: the movie has a picture of its own for %s; the others repeat the "
+                     "one before (the compressor or the machine could not keep up)\n",
+                     shortfall.c_str());
     if (g.m_bSaved) {
         if (cutShort)
             std::fprintf(stderr,

@@ -66,6 +66,19 @@ std::string RecordingStatus::Shortfall(const CCaptureVideo& s) const {
     return text;
 }
 
+std::string RecordingStatus::WholeShortfall(const CCaptureVideo& s) {
+    const LONG frames = s.m_aviGenerator.m_lFrame;
+    const DWORD nominal = s.m_aviGenerator.m_dwRate;
+    if (frames <= 0 || s.m_lMissedFrames <= 0)
+        return {};
+    const double rate = double(nominal) * double(frames - s.m_lMissedFrames) / double(frames);
+    if (rate >= kShortOfRate * nominal)
+        return {};
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f of its %u frames a second", rate, unsigned(nominal));
+    return text;
+}
+
 std::string RecordingStatus::Time(const CCaptureVideo& s) const {
     const unsigned seconds = unsigned(RecordedMs(s) / 1000);
     char text[48];

@@ -33,6 +33,9 @@ public:
     // Frames a second that showed a picture of their own time, over the
     // last seconds recorded; 0 until two seconds are known.
     double RateReached(const CCaptureVideo& s) const;
+    // The same over the whole of a recording that has ended, when short:
+    // "9.8 of its 15 frames a second"; empty when it kept its rate.
+    static std::string WholeShortfall(const CCaptureVideo& s);
 
 private:
     // The frames and those without a picture of their own, as each status

@@ -3,6 +3,7 @@
 // GStreamer.
 #include "tests/app/BinaryTest.h"
 #include "tests/support/ProgramBinary.h"
+#include "tests/support/ScreenTicker.h"
 #include "tests/support/Wait.h"
 #include "tests/vfw/MovieOracle.h"
 #include "tests/wavein/SoundServer.h"
@@ -214,6 +215,32 @@ TEST_F(Record, ATerminalSeesTheTimeAndSizeOnceASecondAPipeDoesNot) {
     ASSERT_EQ(piped->Wait(20000), 0) << piped->Err();
     EXPECT_EQ(piped->Err().find('\r'), std::string::npos) << piped->Err();
     EXPECT_EQ(piped->Err().find("Recording 0:"), std::string::npos) << piped->Err();
+}
+
+// A compressor far too slow for a picture that changes all over (zmbv on
+// 640x480 takes a few hundred ms a frame) keeps the movie's time with
+// repeats, and says the rate its pictures reached: live on a terminal, and
+// at the end for a log.
+TEST_F(Record, ACompressorThatCannotKeepUpSaysTheRateReached) {
+    const ScreenTicker changing(DisplayName(), 0, 0, 640);
+    const std::string movie = out.File("slow.avi");
+    const std::string command = "DISPLAY=" + DisplayName() + " TMPDIR=" + temp.Path() + " " +
+                                ProgramForShell() + " --record " + movie +
+                                " --area 0,0,640,480 --seconds 4 --codec zmbv 2>&1";
+    const CommandResult run = RunCommand("script -qefc " + ShellQuoted(command) + " /dev/null");
+    ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+    EXPECT_NE(run.out.find(" fps\033[K"), std::string::npos) << run.out;
+    const std::string said = "vistrel: the movie has a picture of its own for ";
+    const std::size_t at = run.out.find(said);
+    ASSERT_NE(at, std::string::npos) << run.out;
+    EXPECT_LT(std::stod(run.out.substr(at + said.size())), 10.0) << run.out;
+    EXPECT_NE(run.out.find(" of its 15 frames a second; the others repeat the one before"),
+              std::string::npos)
+        << run.out;
+    // Every tick is a frame of the movie all the same.
+    const vfwtest::Fields video = vfwtest::Probe(movie).Stream("video");
+    EXPECT_NEAR(Number(video, "nb_frames") / Number(video, "duration"), 15, 0.5);
+    EXPECT_NEAR(Number(video, "duration"), 4, 0.3);
 }
 
 TEST_F(Record, SoundAndPictureLastTheTimeRecorded) {

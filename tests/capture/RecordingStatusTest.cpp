@@ -62,3 +62,25 @@ INSTANTIATE_TEST_SUITE_P(Each, RateShown, testing::ValuesIn(kCases),
                          [](const auto& test) { return std::string(test.param.name); });
 
 } // namespace
+
+// What a recording that has ended says of its rate over the whole of it:
+// nothing while at most one frame in thirty went without a picture.
+TEST(WholeShortfall, SaysTheRateReachedOnlyWhenShortOfIt) {
+    struct Case {
+        LONG frames, missed;
+        const char* said;
+    } const cases[] = {
+        {150, 0, ""},
+        {150, 5, ""},
+        {150, 6, "14.4 of its 15 frames a second"},
+        {150, 80, "7.0 of its 15 frames a second"},
+        {0, 0, ""},
+    };
+    for (const Case& c : cases) {
+        CCaptureVideo s;
+        s.m_aviGenerator.SetFrameRate(15);
+        s.m_aviGenerator.m_lFrame = c.frames;
+        s.m_lMissedFrames = c.missed;
+        EXPECT_EQ(RecordingStatus::WholeShortfall(s), c.said) << c.frames << " " << c.missed;
+    }
+}
