@@ -44,6 +44,10 @@ ConversionError FrameFilter::Open(const AVCodecContext& decoder, AVRational time
     m_frame.reset(av_frame_alloc());
     if (!m_graph || !m_frame)
         return Failed(AVERROR(ENOMEM));
+    // Pictures scaled in slices by several threads differ at the seams (the
+    // chroma rows there by up to 22 levels), so a movie would depend on the
+    // machine's cores; the encoder after the filter is the dear part anyway.
+    m_graph->nb_threads = 1;
     AVFrame like{};
     like.width = decoder.width;
     like.height = decoder.height;
