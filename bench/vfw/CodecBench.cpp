@@ -3,6 +3,9 @@
 // in the same run. Goal: ratio (ours / ffmpeg) at most 1.0.
 //
 //   vfw_codec_bench [frames] [compressor...]    (default: 60 frames, all)
+//   PICTURE=typing: instead of a window moving over the desktop, one
+//   character cell of it changes a frame, and ours is told which rows (as
+//   a recording of a terminal being typed into tells the compressor).
 //
 // Each side runs three times in alternation; the least CPU time counts.
 #include "BenchSupport.h"
@@ -46,8 +49,26 @@ struct Ours {
     double cpuSeconds = 0;
 };
 
+constexpr int kCellWidth = 8, kCellHeight = 16;
+
+// Frame `index` of typing: the desktop with the cells of the characters
+// typed so far filled in, a line of 200 a row; and the rows (top-down) that
+// differ from the frame before.
+std::vector<std::uint8_t> TypedFrame(int index, ChangedRows& changed) {
+    static std::vector<std::uint8_t> screen = ScreenFrame(kWidth, kHeight, 0);
+    const int column = index % 200, line = index / 200;
+    const int top = 100 + line * kCellHeight;
+    for (int y = top; y < top + kCellHeight; ++y) {
+        std::uint8_t* row = screen.data() + std::size_t(kHeight - 1 - y) * kWidth * 3;
+        for (int x = 100 + column * kCellWidth; x < 100 + (column + 1) * kCellWidth; ++x)
+            std::fill_n(row + x * 3, 3, std::uint8_t((x * y + index * 37) % 200));
+    }
+    changed = index == 0 ? ChangedRows{} : ChangedRows{top, top + kCellHeight};
+    return screen;
+}
+
 Ours EncodeOurs(const std::string& name, const std::vector<std::vector<std::uint8_t>>& frames,
-                const std::string& path) {
+                const std::vector<ChangedRows>& changed, const std::string& path) {
     Ours result;
     BITMAPINFOHEADER format{40, kWidth, kHeight, 1, 24, BI_RGB, kWidth * kHeight * 3, 0, 0, 0, 0};
     PAVIFILE file = nullptr;
@@ -77,8 +98,8 @@ Ours EncodeOurs(const std::string& name, const std::vector<std::vector<std::uint
     if (hr == AVIERR_OK)
         hr = AVIStreamSetFormat(compressed, 0, &format, sizeof format);
     for (std::size_t i = 0; hr == AVIERR_OK && i < frames.size(); ++i)
-        hr = AVIStreamWrite(compressed, LONG(i), 1, const_cast<std::uint8_t*>(frames[i].data()),
-                            LONG(frames[i].size()), AVIIF_KEYFRAME, nullptr, nullptr);
+        hr = AVIStreamWriteFrame(compressed, LONG(i), const_cast<std::uint8_t*>(frames[i].data()),
+                                 LONG(frames[i].size()), AVIIF_KEYFRAME, changed[i]);
     if (compressed)
         AVIStreamRelease(compressed);
     AVIStreamRelease(video);
@@ -102,17 +123,22 @@ int main(int argc, char** argv) {
     const std::string base = folder + "/vfw-codec-bench-" + std::to_string(getpid());
     const std::string raw = base + ".bgr24";
 
+    const char* picture = std::getenv("PICTURE");
+    const bool typing = picture && std::string(picture) == "typing";
     std::vector<std::vector<std::uint8_t>> frames;
+    std::vector<ChangedRows> changed(static_cast<std::size_t>(count));
     {
         std::ofstream rawFile(raw, std::ios::binary);
         for (int i = 0; i < count; ++i) {
-            frames.push_back(ScreenFrame(kWidth, kHeight, i));
+            frames.push_back(typing ? TypedFrame(i, changed[std::size_t(i)])
+                                    : ScreenFrame(kWidth, kHeight, i));
             const auto rows = TopDownRows(frames.back(), kWidth, kHeight);
             rawFile.write(reinterpret_cast<const char*>(rows.data()), std::streamsize(rows.size()));
         }
     }
-    std::printf("%d frames of %dx%d, CPU ms per frame (user+system), least of %d runs\n", count,
-                kWidth, kHeight, kRounds);
+    std::printf("%d frames of %dx%d (%s), CPU ms per frame (user+system), least of %d runs\n",
+                count, kWidth, kHeight, typing ? "a character typed a frame" : "a window moving",
+                kRounds);
     // What ffmpeg spends on starting and reading the raw frames, without encoding.
     double baselineSeconds = 1e9;
     for (int round = 0; round < kRounds; ++round)
@@ -139,7 +165,7 @@ int main(int argc, char** argv) {
         double oursSeconds = 1e9, peerSeconds = 1e9;
         bool ok = true;
         for (int round = 0; round < kRounds; ++round) {
-            const Ours o = EncodeOurs(name, frames, ours);
+            const Ours o = EncodeOurs(name, frames, changed, ours);
             const PeerRun p = RunPeer(args);
             ok = ok && o.ok && p.exitCode == 0;
             oursSeconds = std::min(oursSeconds, o.cpuSeconds);
