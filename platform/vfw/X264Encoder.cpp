@@ -8,6 +8,7 @@
 
 #include <libyuv/convert.h>
 #include <libyuv/convert_from_argb.h>
+#include <libyuv/planar_functions.h>
 
 extern "C" {
 #include <x264.h>
@@ -88,7 +89,14 @@ HRESULT X264Encoder::Start(const EncoderSettings& settings) {
     }
     p.i_width = m_width;
     p.i_height = m_height;
-    p.i_csp = Planar() ? X264_CSP_I420 : m_input.biBitCount == 32 ? X264_CSP_BGRA : X264_CSP_BGR;
+    // RGB goes in as the planes x264 would make of it (G, B, R as 4:4:4,
+    // told as GBR, full range): the same stream as from packed rows, but
+    // only the changed rows are split each frame.
+    p.i_csp = Planar() ? X264_CSP_I420 : X264_CSP_I444;
+    if (!Planar()) {
+        p.vui.i_colmatrix = 0; // GBR
+        p.vui.b_fullrange = 1;
+    }
     p.i_fps_num = p.i_timebase_den = std::uint32_t(settings.rate);
     p.i_fps_den = p.i_timebase_num = std::uint32_t(settings.scale);
     p.b_vfr_input = 0;
@@ -101,19 +109,19 @@ HRESULT X264Encoder::Start(const EncoderSettings& settings) {
     p.b_annexb = 1;
     p.analyse.b_mb_info = 1;
     p.i_log_level = X264_LOG_NONE; // a failure is a result, said by the caller
-    if (Planar()) {
-        const std::size_t luma = std::size_t(m_width) * m_height;
-        m_planes.resize(luma + 2 * (luma / 4));
-    }
+    const std::size_t luma = std::size_t(m_width) * m_height;
+    m_planes.resize(Planar() ? luma + 2 * (luma / 4) : 3 * luma);
     m_x264 = x264_encoder_open(&p);
     return m_x264 ? AVIERR_OK : AVIERR_COMPRESSOR;
 }
 
-// The rows [first, end) of a top-down picture into the held 4:2:0 planes,
-// widened to whole pairs of rows, which share their chroma.
+// The rows [first, end) of a top-down picture into the held planes: 4:2:0
+// widened to whole pairs of rows, which share their chroma, or G, B and R.
 void X264Encoder::ConvertRows(const std::uint8_t* bits, int first, int end) {
-    first &= ~1;
-    end = std::min(m_height, (end + 1) & ~1);
+    if (Planar()) {
+        first &= ~1;
+        end = std::min(m_height, (end + 1) & ~1);
+    }
     if (first >= end)
         return;
     const int stride = RowBytes(m_input);
@@ -121,6 +129,10 @@ void X264Encoder::ConvertRows(const std::uint8_t* bits, int first, int end) {
     const int line = bottomUp ? -stride : stride;
     const std::uint8_t* top = bottomUp ? bits + std::ptrdiff_t(stride) * (m_height - 1) : bits;
     const std::uint8_t* from = top + std::ptrdiff_t(line) * first;
+    if (!Planar()) {
+        SplitRows(from, line, first, end);
+        return;
+    }
     const int half = m_width / 2;
     std::uint8_t* y = m_planes.data() + std::size_t(m_width) * first;
     std::uint8_t* u =
@@ -130,6 +142,20 @@ void X264Encoder::ConvertRows(const std::uint8_t* bits, int first, int end) {
         libyuv::ARGBToI420(from, line, y, m_width, u, half, v, half, m_width, end - first);
     else // libyuv's RGB24 is B, G, R in memory, as a DIB's rows are
         libyuv::RGB24ToI420(from, line, y, m_width, u, half, v, half, m_width, end - first);
+}
+
+// Rows of B, G, R (and an unused byte) into the G, B and R planes.
+void X264Encoder::SplitRows(const std::uint8_t* from, int line, int first, int end) {
+    const std::size_t plane = std::size_t(m_width) * m_height;
+    std::uint8_t* g = m_planes.data() + std::size_t(m_width) * first;
+    std::uint8_t* b = g + plane;
+    std::uint8_t* r = b + plane;
+    // libyuv's ARGB lies B, G, R, A in memory; its RGB is split in the order it lies.
+    if (m_input.biBitCount == 32)
+        libyuv::SplitARGBPlane(from, line, r, m_width, g, m_width, b, m_width, nullptr, 0, m_width,
+                               end - first);
+    else
+        libyuv::SplitRGBPlane(from, line, b, m_width, g, m_width, r, m_width, m_width, end - first);
 }
 
 // One flag a macroblock: constant in every macroblock row that holds none
@@ -155,24 +181,16 @@ HRESULT X264Encoder::Encode(const std::uint8_t* bits, const ChangedRows& changed
     const int to = first ? m_height : int(std::clamp<LONG>(changed.end, 0, m_height));
     x264_picture_t in;
     x264_picture_init(&in);
-    if (Planar()) {
-        ConvertRows(bits, from, to);
-        const std::size_t luma = std::size_t(m_width) * m_height;
-        in.img.i_csp = X264_CSP_I420;
-        in.img.i_plane = 3;
-        in.img.plane[0] = m_planes.data();
-        in.img.plane[1] = m_planes.data() + luma;
-        in.img.plane[2] = m_planes.data() + luma + luma / 4;
-        in.img.i_stride[0] = m_width;
-        in.img.i_stride[1] = in.img.i_stride[2] = m_width / 2;
-    } else {
-        // A bottom-up DIB is x264's flipped picture, read as it lies.
-        const int csp = m_input.biBitCount == 32 ? X264_CSP_BGRA : X264_CSP_BGR;
-        in.img.i_csp = csp | (m_input.biHeight > 0 ? X264_CSP_VFLIP : 0);
-        in.img.i_plane = 1;
-        in.img.plane[0] = const_cast<std::uint8_t*>(bits);
-        in.img.i_stride[0] = RowBytes(m_input);
-    }
+    ConvertRows(bits, from, to);
+    const std::size_t luma = std::size_t(m_width) * m_height;
+    const std::size_t chroma = Planar() ? luma / 4 : luma;
+    in.img.i_csp = Planar() ? X264_CSP_I420 : X264_CSP_I444;
+    in.img.i_plane = 3;
+    in.img.plane[0] = m_planes.data();
+    in.img.plane[1] = m_planes.data() + luma;
+    in.img.plane[2] = m_planes.data() + luma + chroma;
+    in.img.i_stride[0] = m_width;
+    in.img.i_stride[1] = in.img.i_stride[2] = Planar() ? m_width / 2 : m_width;
     in.i_pts = m_next++;
     in.i_type = key || first ? X264_TYPE_IDR : X264_TYPE_AUTO;
     if (!key && !first && (from > 0 || to < m_height)) {

@@ -4,9 +4,9 @@
 // costs a frame's worth of analysis only where the line is. (libavcodec's
 // wrapper has no way to tell x264 this.)
 //
-// RGB rows go in as they are (lossless 4:4:4, x264 reads B, G, R); for
-// 4:2:0 they are converted by libyuv into planes held from frame to frame,
-// only the changed rows each time.
+// The rows are converted by libyuv into planes held from frame to frame,
+// only the changed rows each time: G, B and R for lossless 4:4:4 (what x264
+// itself would make of them), or 4:2:0.
 #pragma once
 
 #include "platform/vfw/FrameEncoder.h"
@@ -37,6 +37,7 @@ private:
     HRESULT Start(const EncoderSettings& settings) override;
     bool Planar() const;
     void ConvertRows(const std::uint8_t* bits, int first, int end);
+    void SplitRows(const std::uint8_t* from, int line, int first, int end);
     std::uint8_t* ConstantBlocks(int first, int end) const;
     HRESULT Give(int size, const void* payload, bool key, const Sink& sink) const;
 
@@ -45,7 +46,7 @@ private:
     int m_width = 0;
     int m_height = 0;
     x264_t* m_x264 = nullptr;
-    std::vector<std::uint8_t> m_planes; // 4:2:0: Y, then U, then V
+    std::vector<std::uint8_t> m_planes; // Y, U, V (4:2:0) or G, B, R
     std::int64_t m_next = 0;
 };
 
