@@ -75,6 +75,20 @@ HRESULT FrameQueue::PushRepeat(LONG frame, std::string& why) {
     std::lock_guard lock(m_mutex);
     if (m_failure != AVIERR_OK)
         return TakeFailure(why);
+    if (m_entries.empty() && Running()) {
+        // Nothing is queued, so the worker writes nothing: waking it for an
+        // empty chunk would cost more than writing the chunk here (a still
+        // screen is mostly repeats). Under the lock, so it takes nothing
+        // meanwhile.
+        std::string failure;
+        const HRESULT hr = m_writer(nullptr, ChangedRows{}, frame, failure);
+        if (hr != AVIERR_OK) {
+            m_failure = hr;
+            m_failureText = failure;
+            return TakeFailure(why);
+        }
+        return AVIERR_OK;
+    }
     m_entries.push_back({-1, frame, {}});
     m_changed.notify_all();
     return AVIERR_OK;

@@ -10,7 +10,8 @@
 // written whole. Finish waits until everything queued is written.
 //
 // Thread-safety: Push*, Full, Finish and the destructor are for one thread
-// (the one that records); the writer runs on the worker only.
+// (the one that records); the writer runs on the worker, or on that thread
+// for a repeat when nothing is queued (never both at once).
 #pragma once
 
 #include "platform/Records.h"
@@ -48,9 +49,11 @@ public:
     bool Running() const { return m_worker.joinable(); }
 
     // Queues a copy of the frame, waiting for a free slot when every one
-    // holds a frame not yet written; or queues a repeat, which needs none.
-    // The result is a failure the worker met since the last call (once),
-    // with its text in `why`; AVIERR_OK otherwise.
+    // holds a frame not yet written; or queues a repeat, which needs none
+    // (and is written at once, on the caller's thread, when nothing is
+    // queued before it). The result is a failure the worker met since the
+    // last call (once), or that the repeat met, with its text in `why`;
+    // AVIERR_OK otherwise.
     HRESULT PushFrame(const BYTE* bits, const ChangedRows& changed, LONG frame, std::string& why);
     HRESULT PushRepeat(LONG frame, std::string& why);
     // Every slot holds a frame not yet written: a frame now would wait.

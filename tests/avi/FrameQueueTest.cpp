@@ -3,12 +3,15 @@
 // frames before it changed while the slot held an older frame. Each writer
 // call must see the frame exactly as it was handed in.
 #include "avi/FrameQueue.h"
+#include "tests/support/Wait.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -22,12 +25,22 @@ using Frame = std::vector<BYTE>;
 // test lets it: the frames before stay in their slots meanwhile.
 class HeldWriter {
 public:
-    HRESULT Write(const BYTE* bits) {
+    HRESULT Write(const BYTE* bits, LONG frame = 0) {
         std::unique_lock lock(m_mutex);
         m_changed.wait(lock, [&] { return m_allowed > m_written.size(); });
         m_written.push_back(bits ? Frame(bits, bits + kRows * kRowBytes) : Frame{});
+        m_where.emplace_back(frame, std::this_thread::get_id());
         m_changed.notify_all();
         return AVIERR_OK;
+    }
+    std::size_t Count() {
+        std::lock_guard lock(m_mutex);
+        return m_written.size();
+    }
+    // The frame index of each write, and the thread that wrote it.
+    std::vector<std::pair<LONG, std::thread::id>> Where() {
+        std::lock_guard lock(m_mutex);
+        return m_where;
     }
     void Allow(std::size_t writes) {
         std::lock_guard lock(m_mutex);
@@ -41,6 +54,7 @@ private:
     std::condition_variable m_changed;
     std::size_t m_allowed = 0;
     std::vector<Frame> m_written;
+    std::vector<std::pair<LONG, std::thread::id>> m_where;
 };
 
 // The frame with top-down row `row` set to `value`.
@@ -89,3 +103,48 @@ TEST_P(FrameQueueRows, EveryWriteIsTheFrameHandedIn) {
 
 INSTANTIATE_TEST_SUITE_P(Layouts, FrameQueueRows, ::testing::Values(true, false),
                          [](const auto& test) { return test.param ? "BottomUp" : "TopDown"; });
+
+// Repeats keep their place among the frames: one behind a frame not yet
+// written waits its turn on the worker; one with nothing queued before it
+// is written at once by the recording thread. A failure that such a repeat
+// meets is its own result, said once.
+TEST(FrameQueueRepeats, KeepTheirPlaceAndTheirFailure) {
+    BITMAPINFOHEADER format{};
+    format.biWidth = 1;
+    format.biHeight = -kRows;
+    format.biBitCount = 32;
+    format.biSizeImage = kRows * kRowBytes;
+    HeldWriter writer;
+    const auto recording = std::this_thread::get_id();
+    std::atomic<bool> failNext{false};
+    vistrel::FrameQueue queue;
+    queue.Start(format, 2, [&](const BYTE* bits, const ChangedRows&, LONG frame, std::string& w) {
+        if (failNext) {
+            w = "the disk is full";
+            return HRESULT(AVIERR_FILEWRITE);
+        }
+        return writer.Write(bits, frame);
+    });
+    const Frame frame(kRows * kRowBytes, 7);
+    std::string why;
+    ASSERT_EQ(queue.PushFrame(frame.data(), {}, 0, why), AVIERR_OK);
+    ASSERT_EQ(queue.PushRepeat(1, why), AVIERR_OK); // behind frame 0, held
+    writer.Allow(2);
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return writer.Count() == 2; }, 5000));
+    writer.Allow(3);
+    ASSERT_EQ(queue.PushRepeat(2, why), AVIERR_OK); // nothing queued: at once
+    ASSERT_EQ(writer.Count(), 3u);
+    const auto where = writer.Where();
+    for (LONG n = 0; n < 3; ++n) {
+        EXPECT_EQ(where[std::size_t(n)].first, n);
+        EXPECT_EQ(where[std::size_t(n)].second == recording, n == 2) << n;
+    }
+
+    failNext = true;
+    EXPECT_EQ(queue.PushRepeat(3, why), AVIERR_FILEWRITE);
+    EXPECT_EQ(why, "the disk is full");
+    why.clear();
+    EXPECT_EQ(queue.PushRepeat(4, why), AVIERR_FILEWRITE);
+    EXPECT_EQ(queue.Finish(why), AVIERR_OK) << "said once";
+    EXPECT_EQ(why, "");
+}
