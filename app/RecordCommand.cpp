@@ -93,10 +93,11 @@ void RecordCommand::ReleaseSignals() {
 
 namespace {
 
-// A lost display and a recording the frame pump ended are looked at ten
-// times a second (each wake-up of the loop costs the recording time; signals
-// wake it at once); the recording's end is met on time, by a shorter last wait.
-constexpr DWORD kCheckMs = 100;
+// A lost display and a recording the frame pump ended are looked at twice
+// a second: each wake-up of the loop costs what a still screen's whole tick
+// does, and neither is urgent (signals wake it at once); the recording's end
+// is met on time, by a shorter last wait.
+constexpr DWORD kCheckMs = 500;
 
 platform::ConsoleAnswers AnswersFor(const CommandLine& cl) {
     platform::ConsoleAnswers a;
