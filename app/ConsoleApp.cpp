@@ -10,18 +10,19 @@
 
 namespace {
 
-// The framework's console loop waits whole milliseconds and then spins
-// through the last one before each timer is due (a wait of 0 ms, again and
-// again): with a frame timer and a command timer that is a thousand wake-ups
-// a second. A quarter millisecond's sleep after a wait that brought nothing
-// keeps the timers within that of their time and the processor idle.
+// The framework's console loop waits whole milliseconds, rounded down, and
+// then spins through the last one before each timer is due (a wait of 0 ms,
+// again and again): with a frame timer and a command timer that is a
+// thousand wake-ups a second. A wait that brought nothing ended less than a
+// millisecond before the timer, so one millisecond's sleep reaches it in one
+// wake-up (a quarter of one took three, each a still screen's whole tick).
 class CalmEventLoop : public wxConsoleEventLoop {
 public:
     int DispatchTimeout(unsigned long timeout) override {
         const int result = wxConsoleEventLoop::DispatchTimeout(timeout);
         if (result < 0) {
-            const timespec quarter{0, 250000};
-            nanosleep(&quarter, nullptr);
+            const timespec millisecond{0, 1000000};
+            nanosleep(&millisecond, nullptr);
         }
         return result;
     }
