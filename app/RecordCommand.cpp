@@ -5,6 +5,7 @@
 #include "capture/RecordingStatus.h"
 #include "capture/VistrelView.h"
 #include "platform/gdi/Gdi.h"
+#include "platform/gdi/ScreenSources.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/shell/Shell.h"
 #include "platform/window/Wnd.h"
@@ -194,7 +195,7 @@ void RecordCommand::Check() {
                              "ends here\n");
     if (!s.m_bCapturing) {
         // The frame pump ended the recording after a failure, save included.
-        if (const std::string why = platform::gdi::ScreenCastEnded(); !why.empty())
+        if (const std::string why = platform::gdi::ChosenScreenSource().Ended(); !why.empty())
             std::fprintf(stderr, "vistrel: %s; the recording ends here\n", why.c_str());
         Finish(true);
         return;

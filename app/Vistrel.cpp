@@ -15,7 +15,7 @@
 #include "dialogs/AboutDlg.h"
 #include "dialogs/WindowShell.h"
 #include "platform/gdi/Gdi.h"
-#include "platform/screencast/ScreenCast.h"
+#include "platform/gdi/ScreenSources.h"
 #include "platform/shell/SaveFolders.h"
 #include "platform/window/Wnd.h"
 #include "res/Resource.h"
@@ -101,7 +101,7 @@ bool CVistrelApp::InitInstance() {
     m_docManager->FileHistoryLoad(*wxConfigBase::Get());
     // On Wayland the person's choice of monitor for the screen cast is kept,
     // so the compositor asks once.
-    platform::screencast::SetRestoreToken(
+    platform::gdi::ChosenScreenSource().SetRestoreToken(
         wxConfigBase::Get()->Read(kRestoreToken, wxString()).utf8_string());
     // Folders are taken as written, "$" and all.
     wxConfigBase::Get()->SetExpandEnvVars(false);
@@ -139,10 +139,11 @@ bool CVistrelApp::InitInstance() {
             AfxMessageBox(heldKeys.c_str(), MB_OK);
         // The portal's screen cast itself is asked for at the first capture:
         // its dialog belongs to that moment.
-        if (const std::string reason = platform::gdi::CaptureUnavailableReasonWithoutAsking();
-            !reason.empty())
-            AfxMessageBox(reason.c_str(), MB_OK);
-        CLeftoverOffer::OfferAll();
+        platform::gdi::ChosenScreenSource().Check([](const std::string& reason) {
+            if (!reason.empty())
+                AfxMessageBox(reason.c_str(), MB_OK);
+            CLeftoverOffer::OfferAll();
+        });
     });
     return true;
 }
@@ -188,7 +189,8 @@ void CVistrelApp::SaveProfile() {
     if (!file || !m_profile)
         return;
     m_docManager->FileHistorySave(*file);
-    if (const std::string token = platform::screencast::RestoreToken(); !token.empty())
+    if (const std::string token = platform::gdi::ChosenScreenSource().RestoreToken();
+        !token.empty())
         file->Write(kRestoreToken, wxString::FromUTF8(token));
     for (const auto& f : kSaveFolders)
         if (const std::string& folder = platform::SaveFolders::Get().LastUsed(f.kind);
@@ -206,6 +208,8 @@ void CVistrelApp::OnAppAbout() {
 }
 
 int CVistrelApp::OnExit() {
+    // What the desktop answers from here on has no window to go to.
+    platform::gdi::ChosenScreenSource().Abandon();
     if (m_docManager) {
         SaveProfile();
         m_docManager->CloseDocuments(true);

@@ -9,6 +9,7 @@
 #include "app/Vistrel.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/OwnedDC.h"
+#include "platform/gdi/ScreenSources.h"
 #include "platform/kernel/NameLock.h"
 #include "platform/vfw/Vfw.h"
 #include "platform/wavein/SoundSources.h"
@@ -167,8 +168,10 @@ int main(int argc, char** argv) {
         }
         if (cl->mode == RunMode::Record && !ClaimOutput(cl->OutputPath()))
             return kExitRefused;
-        platform::gdi::ShowPointerInScreenGrabs(cl->includeCursor);
-        if (const std::string reason = platform::gdi::CaptureUnavailableReason(); !reason.empty()) {
+        // Without a window the compositor's question belongs to none.
+        if (const std::string reason =
+                platform::gdi::ChosenScreenSource().PrepareWaiting({cl->includeCursor, 0});
+            !reason.empty()) {
             std::fprintf(stderr, "vistrel: %s\n", reason.c_str());
             return kExitFailed;
         }

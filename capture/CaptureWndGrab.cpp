@@ -47,9 +47,6 @@ HBITMAP CCaptureWnd::Grab(HBITMAP bitmap, const RECT& rc, const std::vector<RECT
     if (IsRectEmpty(&rc))
         return GrabFailed("NULL Area Specified");
 
-    // Where the compositor draws the pointer into the screen's pictures, it
-    // is told whether to; elsewhere it is drawn in below.
-    platform::gdi::ShowPointerInScreenGrabs(m_bIncludeCursor != 0);
     GrabResources r;
     r.hScrDC = CreateDC("DISPLAY", nullptr, nullptr, nullptr);
     if (!r.hScrDC)

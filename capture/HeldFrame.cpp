@@ -52,7 +52,7 @@ CHeldFrame::Update CHeldFrame::Refresh(CCaptureWnd& grabber, const RECT& area) {
     if (!m_changes)
         m_changes = std::make_unique<platform::gdi::ScreenChanges>();
     // Taken before the grab: what is drawn while it runs is in the next.
-    const platform::gdi::ScreenChange change = m_changes->Take(area);
+    const platform::ScreenChange change = m_changes->Take(area);
     const PointerSample pointer = grabber.SamplePointer();
     if (m_bitmap && change.Nothing() && pointer.Same(m_pointer))
         return Update::Unchanged;
@@ -77,7 +77,7 @@ CHeldFrame::Update CHeldFrame::Refresh(CCaptureWnd& grabber, const RECT& area) {
 
 // Whole rows of the area, which the display's shared memory takes straight
 // into the picture; all of it when the change is large.
-std::vector<RECT> CHeldFrame::PartsToGrab(const platform::gdi::ScreenChange& change,
+std::vector<RECT> CHeldFrame::PartsToGrab(const platform::ScreenChange& change,
                                           const PointerSample& pointer, bool& drawPointer) const {
     const std::vector<RECT> whole{m_area};
     drawPointer = true;

@@ -38,7 +38,7 @@ public:
     int EndRow() const { return m_endRow; }
 
 private:
-    std::vector<RECT> PartsToGrab(const platform::gdi::ScreenChange& change,
+    std::vector<RECT> PartsToGrab(const platform::ScreenChange& change,
                                   const PointerSample& pointer, bool& drawPointer) const;
     void NoteRows(const std::vector<RECT>& parts);
 

@@ -5,6 +5,7 @@
 #include "capture/VistrelCanvas.h"
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/OwnedDC.h"
+#include "platform/gdi/ScreenSources.h"
 #include "platform/kernel/Kernel.h"
 #include "platform/shell/Shell.h"
 #include "res/Resource.h"
@@ -35,6 +36,9 @@ CVistrelView::CVistrelView() {
 }
 
 CVistrelView::~CVistrelView() {
+    // A selection waiting for the desktop's answer opens on no view.
+    if (m_bPreparing)
+        platform::gdi::ChosenScreenSource().Abandon();
     if (m_timer)
         m_timer->Stop();
     if (m_canvas)
@@ -198,9 +202,21 @@ LRESULT CVistrelView::SendMessage(UINT message, WPARAM, LPARAM) {
 }
 
 void CVistrelView::StartSelection(int mode) {
+    const CVistrelDoc& doc = *m_pDoc;
+    const BOOL pointer = mode == CAPTURE_VIDEO_AREA ? doc.m_captureVideo.m_bIncludeCursor
+                                                    : doc.m_captureWnd.m_bIncludeCursor;
+    m_bPreparing = true;
+    // The desktop may ask the person first (the portal's dialog): the
+    // selection opens once it has answered, and the window goes on meanwhile.
+    platform::gdi::ChosenScreenSource().Prepare(
+        {pointer != 0, 0}, [this, mode](const std::string& why) { OpenSelection(mode, why); });
+}
+
+void CVistrelView::OpenSelection(int mode, const std::string& unavailable) {
+    m_bPreparing = false;
     // Where the screen cannot be captured, saying so beats a black picture.
-    if (const std::string reason = platform::gdi::CaptureUnavailableReason(); !reason.empty()) {
-        AfxMessageBox(reason.c_str(), MB_OK);
+    if (!unavailable.empty()) {
+        AfxMessageBox(unavailable.c_str(), MB_OK);
         return;
     }
     CCaptureWnd& cw = m_pDoc->m_captureWnd;

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <memory>
+#include <string>
 #include <wx/docview.h>
 #include <wx/timer.h>
 
@@ -65,7 +66,10 @@ public:
     CVistrelDoc* m_pDoc = nullptr;
 
 private:
+    // Readies the screen's source, then opens the selection window, unless
+    // the screen cannot be captured.
     void StartSelection(int mode);
+    void OpenSelection(int mode, const std::string& unavailable);
     void PumpFrame();
     void ShowRecordingStatus();
     void OnTimerEvent(wxTimerEvent& event);
@@ -89,6 +93,8 @@ private:
     // Pause was chosen: no frame is taken any more, and the sound stops at
     // the next tick, where the last frame's time ends.
     bool m_bPausePending = false;
+    // The screen's source is being readied for a selection.
+    bool m_bPreparing = false;
     CVistrelCanvas* m_canvas = nullptr;
     RecordingStatus m_status;
 

@@ -89,9 +89,9 @@ int SetROP2(HDC hdc, int mode);
 // corners in any order. On a window's device context it draws on the screen.
 BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom);
 
-// Copies pixels into a memory device context's bitmap, from the display
-// (MIT-SHM where the server offers it, XGetImage otherwise) or from another
-// memory device context. Only SRCCOPY.
+// Copies pixels into a memory device context's bitmap, from the screen as
+// the run's screen source gives it (platform/gdi/ScreenSources.h) or from
+// another memory device context. Only SRCCOPY.
 BOOL BitBlt(HDC dest, int x, int y, int width, int height, HDC src, int srcX, int srcY, DWORD rop);
 
 // Converts a bitmap into the layout the header asks for: 1, 4, 8, 16 (5-5-5),
@@ -128,36 +128,6 @@ bool UsesSharedMemory();
 // changes (the server's serial of it), so that a picture with the pointer
 // drawn in can tell whether it must be drawn anew; 0 for no shape.
 unsigned long CursorSerial(HCURSOR cursor);
-
-// Whether screen grabs come from the desktop portal's screen cast rather
-// than the X display: under a Wayland session the display is XWayland,
-// whose root window grabs fail or come out black. Told by
-// VISTREL_CAPTURE=portal, or by WAYLAND_DISPLAY, XDG_SESSION_TYPE=wayland or
-// a RandR output named "XWAYLAND..." unless VISTREL_CAPTURE=x11 says the
-// display is a real one whatever the signs.
-bool CapturesThroughPortal();
-
-// Whether grabs of the screen show the pointer where the compositor draws
-// it into them (the portal's screen cast); GetCursor gives no pointer to
-// draw there. Ignored on the X display, where the grabber draws it.
-void ShowPointerInScreenGrabs(bool pointer);
-bool PointerInScreenGrabs();
-
-// An X pixmap of the display's depth holding the screen's rectangle as the
-// portal's screen cast shows it now, for a window to show in its place; 0
-// when there is none. The caller frees it (XFreePixmap).
-unsigned long ScreenStillPixmap(int x, int y, int width, int height);
-
-// Why the screen cannot be captured, or empty when it can. Through the
-// portal, this opens its screen cast (the compositor may ask the person).
-std::string CaptureUnavailableReason();
-// The same, except that through the portal it only asks whether there is
-// one (no dialog): for a start-up check.
-std::string CaptureUnavailableReasonWithoutAsking();
-
-// Why the portal's screen cast ended while open, or empty: a recording
-// cannot go on without it.
-std::string ScreenCastEnded();
 
 // The connection to the X display was lost (the server ended, the network
 // went). Xlib would end the program there; instead every call on the

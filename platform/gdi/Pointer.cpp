@@ -3,6 +3,7 @@
 #include "platform/Fault.h"
 #include "platform/gdi/GdiObjects.h"
 #include "platform/gdi/PixelConvert.h"
+#include "platform/gdi/ScreenSources.h"
 #include "platform/gdi/XDisplay.h"
 
 #include <X11/extensions/Xfixes.h>
@@ -62,8 +63,9 @@ void DrawInto(HBITMAP bm, int x, int y, const HICON__& icon) {
 
 HCURSOR GetCursor() {
     XDisplay* d = XDisplay::Get();
-    // Through the portal the compositor draws the pointer, if it is wanted.
-    if (Hit("GetCursor") || !d || !d->HasXFixes() || platform::gdi::CapturesThroughPortal())
+    // A source that draws the pointer into its pictures leaves none to draw.
+    if (Hit("GetCursor") || !d || !d->HasXFixes() ||
+        platform::gdi::ChosenScreenSource().DrawsPointer())
         return nullptr;
     XFixesCursorImage* image = XFixesGetCursorImage(d->Dpy());
     if (!image)

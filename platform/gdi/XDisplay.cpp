@@ -94,6 +94,10 @@ XDisplay* XDisplay::Get() {
     return g_display;
 }
 
+XDisplay* XDisplay::Current() {
+    return g_display;
+}
+
 void XDisplay::Close() {
     delete g_display;
     g_display = nullptr;

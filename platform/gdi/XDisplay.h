@@ -22,6 +22,8 @@ class XDisplay {
 public:
     // The open connection, opened on first use; null when no display can be opened.
     static XDisplay* Get();
+    // The open connection, or null; opens none.
+    static XDisplay* Current();
     // Closes the connection; the next Get() opens $DISPLAY anew.
     static void Close();
 

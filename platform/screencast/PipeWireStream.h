@@ -7,7 +7,7 @@
 #pragma once
 
 #include "platform/kernel/FileDescriptor.h"
-#include "platform/screencast/ScreenCast.h"
+#include "platform/screencast/Placement.h"
 
 #include <condition_variable>
 #include <cstdint>

@@ -5,6 +5,8 @@
 #include "platform/gdi/Gdi.h"
 #include "platform/gdi/GdiObjects.h"
 #include "platform/gdi/PixelConvert.h"
+#include "platform/gdi/ScreenSources.h"
+#include "platform/gdi/ScreenStill.h"
 #include "platform/gdi/XDisplay.h"
 #include "platform/window/WindowRegistry.h"
 
@@ -75,11 +77,12 @@ BOOL CWnd::CreateEx(DWORD exStyle, LPCTSTR className, LPCTSTR windowName, DWORD 
     if (platform::fault::Hit("CreateEx") || !d || m_hWnd)
         return FALSE;
     const WndClass* cls = platform::window::FindClass(className);
-    // Through the portal no X window lets the screen show through, and what
-    // is drawn on the root is never seen: a window to be seen through shows
-    // a still of the screen instead, and is drawn on itself.
+    // Where no X window lets the screen show through (the portal's cast),
+    // and what is drawn on the root is never seen, a window to be seen
+    // through shows a still of the screen instead, and is drawn on itself.
     unsigned long still = 0;
-    if ((exStyle & WS_EX_TRANSPARENT) && platform::gdi::CapturesThroughPortal() &&
+    if ((exStyle & WS_EX_TRANSPARENT) &&
+        !platform::gdi::ChosenScreenSource().ShowsThroughWindows() &&
         (still = platform::gdi::ScreenStillPixmap(x, y, width, height)))
         exStyle &= ~DWORD(WS_EX_TRANSPARENT);
     XErrorTrap trap(d->Dpy());

@@ -233,7 +233,7 @@ TEST_F(Depth24, ScreenChangesTellWhatWasDrawnInTheArea) {
     screen->Fill(120, 110, 30, 20, kRed);
     screen->Fill(400, 300, 30, 20, kBlue);  // outside the area
     screen->Fill(280, 240, 40, 40, kGreen); // across its corner
-    const platform::gdi::ScreenChange change = changes.Take(area);
+    const platform::ScreenChange change = changes.Take(area);
     ASSERT_FALSE(change.all);
     EXPECT_TRUE(Covered(change.parts, RECT{120, 110, 150, 130}));
     EXPECT_TRUE(Covered(change.parts, RECT{280, 240, 300, 250}));
