@@ -8,10 +8,11 @@
 #include <spa/pod/builder.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 
 namespace platform::screencast {
 namespace {
@@ -89,7 +90,8 @@ struct PipeWireStream::Listener {
     }
 };
 
-PipeWireStream::PipeWireStream() : m_listener(new Listener) {
+PipeWireStream::PipeWireStream()
+    : m_listener(new Listener), m_news(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
     static std::once_flag once;
     std::call_once(once, [] {
         pw_init(nullptr, nullptr);
@@ -260,7 +262,8 @@ void PipeWireStream::Process() {
         m_held = newest;
         m_newest = {static_cast<const std::uint8_t*>(d.data) + d.chunk->offset, stride, m_width,
                     m_height};
-        ++m_frames;
+        if (++m_frames == 1)
+            Tell();
         if (m_pictureLost || m_damageUnknown || m_changed.size() + m_damage.size() > kMostChanges) {
             m_changedAll = true;
             m_changed.clear();
@@ -268,7 +271,6 @@ void PipeWireStream::Process() {
             m_changed.insert(m_changed.end(), m_damage.begin(), m_damage.end());
         }
         m_pictureLost = false;
-        m_arrived.notify_all();
     }
     if (older)
         pw_stream_queue_buffer(m_stream, older);
@@ -296,18 +298,27 @@ void PipeWireStream::End(const std::string& why) {
     if (!m_ended)
         m_error = why;
     m_ended = true;
-    m_arrived.notify_all();
+    Tell();
 }
 
-bool PipeWireStream::AwaitFirstFrame(int ms) {
-    std::unique_lock lock(m_mutex);
-    m_arrived.wait_for(lock, std::chrono::milliseconds(ms),
-                       [&] { return m_ended || m_frames > 0; });
-    if (m_frames > 0)
-        return true;
-    if (!m_ended)
-        m_error = "the screen cast sent no picture";
-    return false;
+// From PipeWire's thread to the main loop.
+void PipeWireStream::Tell() const {
+    const std::uint64_t one = 1;
+    // Fails only where the counter is full: the news is there already.
+    const ssize_t written = ::write(m_news.Get(), &one, sizeof one);
+    static_cast<void>(written);
+}
+
+void PipeWireStream::TakeNews() const {
+    std::uint64_t told = 0;
+    // Fails only where there is no news left to take.
+    const ssize_t read = ::read(m_news.Get(), &told, sizeof told);
+    static_cast<void>(read);
+}
+
+bool PipeWireStream::HasPicture() const {
+    std::lock_guard lock(m_mutex);
+    return m_frames > 0;
 }
 
 bool PipeWireStream::Copy(std::uint8_t* dest, std::size_t destStride, int width, int height, int sx,

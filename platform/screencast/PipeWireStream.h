@@ -9,7 +9,6 @@
 #include "platform/kernel/FileDescriptor.h"
 #include "platform/screencast/Placement.h"
 
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -42,8 +41,13 @@ public:
 
     // Connects to `node` through the portal's remote. False with Error().
     bool Connect(FileDescriptor remote, unsigned node);
-    // Waits up to `ms` for the first frame; false with Error() if none came.
-    bool AwaitFirstFrame(int ms);
+    // A descriptor that turns readable when the first frame has come or
+    // the stream has ended, for the main loop to watch; reading it takes
+    // the news back.
+    int NewsFd() const { return m_news.Get(); }
+    void TakeNews() const;
+    // Whether a frame has come.
+    bool HasPicture() const;
     // Copies `width` x `height` pixels from (sx, sy) of the monitor in the
     // newest frame into `dest` (`destStride` bytes a row), clipped to the
     // monitor; only the area is copied. The area is in the monitor's logical
@@ -69,6 +73,7 @@ private:
     void Negotiated(const spa_pod* format);
     void Removed(pw_buffer* buffer);
     void End(const std::string& why);
+    void Tell() const;
     // Adds what `buffer` changed to what is gathered (the loop's thread).
     void GatherDamage(const spa_buffer& buffer);
 
@@ -78,8 +83,8 @@ private:
     pw_stream* m_stream = nullptr;
     Listener* m_listener = nullptr;
 
+    FileDescriptor m_news;
     mutable std::mutex m_mutex;
-    std::condition_variable m_arrived;
     // Guarded by m_mutex: the newest frame, in the buffer held or, once the
     // stream took that back, in a copy.
     ScreenFrame m_newest;

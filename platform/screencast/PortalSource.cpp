@@ -1,16 +1,11 @@
 // The portal's screen cast as the run's source of the screen's pixels.
 #include "platform/screencast/PortalSource.h"
 
+#include "platform/screencast/CastOpening.h"
 #include "platform/screencast/ScreenCast.h"
 
 namespace platform::screencast {
 namespace {
-
-// The first picture comes once the compositor has drawn a frame for the
-// stream, at once or after a nudge; a cast without one in this time is not
-// working.
-constexpr int kNudgeMs = 200;
-constexpr int kFirstFrameMs = 5000;
 
 std::string CastFailed(const std::string& why) {
     if (why.empty())
@@ -41,41 +36,47 @@ void PortalSource::Check(Done done) {
         done({});
         return;
     }
-    ScreenCastPortal portal;
-    done(CastFailed(portal.Reach() ? std::string() : portal.Error()));
+    m_checked = std::move(done);
+    m_checking = std::make_unique<ScreenCastPortal>();
+    m_checking->Reach([this](const std::string& why) {
+        m_checking.reset();
+        const Done checked = std::move(m_checked);
+        if (checked)
+            checked(CastFailed(why));
+    });
 }
 
 void PortalSource::Prepare(const Preparation& how, Done done) {
-    done(CastFailed(Open(how.pointer)));
+    if (m_cast && m_cast->Pointer() == how.pointer && m_cast->Ended().empty()) {
+        done({});
+        return;
+    }
+    m_prepared = std::move(done);
+    if (m_opening && m_opening->Pointer() == how.pointer)
+        return;
+    m_cast.reset();
+    const CastRequest request{how.pointer, m_restoreToken, {}};
+    m_opening = std::make_unique<CastOpening>(
+        *m_side, request, [this](std::unique_ptr<ScreenCast> cast, const std::string& why) {
+            Opened(std::move(cast), why);
+        });
 }
 
-void PortalSource::Abandon() {}
-
-std::string PortalSource::Open(bool pointer) {
-    if (m_cast && m_cast->Pointer() == pointer && m_cast->Ended().empty())
-        return {};
-    m_cast.reset();
-    auto cast = std::make_unique<ScreenCast>(pointer);
-    if (!cast->Portal().Open(pointer, m_restoreToken))
-        return cast->Portal().Error();
-    if (!cast->Portal().RestoreToken().empty())
-        m_restoreToken = cast->Portal().RestoreToken();
-    PipeWireStream& stream = cast->Stream();
-    if (!stream.Connect(cast->Portal().TakeRemote(), cast->Portal().Stream().node))
-        return stream.Error();
-    bool first = stream.AwaitFirstFrame(kNudgeMs);
-    // Shown and taken back by turns: a change may go to a cast that ended
-    // just before (wlroots' portal lets go of one only at its next change).
-    for (int waited = 0; !first && !stream.Ended() && waited < kFirstFrameMs; waited += kNudgeMs) {
-        m_side->Nudge(waited / kNudgeMs % 2 == 0);
-        first = stream.AwaitFirstFrame(kNudgeMs);
-    }
-    m_side->Nudge(false);
-    if (!first || stream.Ended())
-        return stream.Error();
-    cast->Place(m_side->Outputs());
+void PortalSource::Opened(std::unique_ptr<ScreenCast> cast, const std::string& why) {
+    if (!m_opening->RestoreToken().empty())
+        m_restoreToken = m_opening->RestoreToken();
+    m_opening.reset();
     m_cast = std::move(cast);
-    return {};
+    const Done prepared = std::move(m_prepared);
+    if (prepared)
+        prepared(CastFailed(why));
+}
+
+void PortalSource::Abandon() {
+    m_checking.reset();
+    m_checked = nullptr;
+    m_opening.reset();
+    m_prepared = nullptr;
 }
 
 std::string PortalSource::Ended() const {

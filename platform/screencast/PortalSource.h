@@ -2,7 +2,7 @@
 // desktop whose X display (XWayland) gives black pictures of the screen:
 // one monitor's cast, opened when grabs are first prepared and kept while
 // the program runs, opened anew when the pointer is wanted otherwise or
-// after it ended.
+// after it ended. The opening runs on the main loop: nothing here waits.
 #pragma once
 
 #include "platform/ScreenSource.h"
@@ -13,7 +13,9 @@
 
 namespace platform::screencast {
 
+class CastOpening;
 class ScreenCast;
+class ScreenCastPortal;
 
 class PortalSource final : public ScreenSource {
 public:
@@ -44,10 +46,14 @@ public:
     std::string RestoreToken() const override { return m_restoreToken; }
 
 private:
-    std::string Open(bool pointer);
+    void Opened(std::unique_ptr<ScreenCast> cast, const std::string& why);
 
-    std::unique_ptr<XWaylandSide> m_side;
+    std::unique_ptr<XWaylandSide> m_side; // outlives the opening, which nudges through it
     std::unique_ptr<ScreenCast> m_cast;
+    std::unique_ptr<CastOpening> m_opening;
+    Done m_prepared;
+    std::unique_ptr<ScreenCastPortal> m_checking;
+    Done m_checked;
     std::string m_restoreToken;
 };
 

@@ -1,7 +1,10 @@
-// The ScreenCast handshake with org.freedesktop.portal.Desktop on GDBus.
+// The ScreenCast handshake with org.freedesktop.portal.Desktop on GDBus,
+// one asynchronous step after another.
 #include "platform/screencast/ScreenCastPortal.h"
 
-#include <gio/gio.h>
+#include "platform/screencast/GLibOwners.h"
+#include "platform/screencast/PortalRequest.h"
+
 #include <gio/gunixfdlist.h>
 
 #include <algorithm>
@@ -14,48 +17,14 @@ namespace {
 constexpr const char* kPortal = "org.freedesktop.portal.Desktop";
 constexpr const char* kPath = "/org/freedesktop/portal/desktop";
 constexpr const char* kScreenCast = "org.freedesktop.portal.ScreenCast";
-constexpr const char* kRequest = "org.freedesktop.portal.Request";
-// A person may take a while over the compositor's dialog; a portal that
-// says nothing for this long is not coming back.
-constexpr unsigned kAnswerSeconds = 300;
 constexpr int kCallMs = 10'000;
 
 constexpr unsigned kMonitor = 1;
 constexpr unsigned kPointerHidden = 1, kPointerEmbedded = 2;
 constexpr unsigned kPersistUntilRevoked = 2;
-
-// A GLib object released by its owner on every path.
-template <typename T, void (*Free)(T*)> struct Owned {
-    T* p = nullptr;
-    Owned() = default;
-    explicit Owned(T* q) : p(q) {}
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-    ~Owned() {
-        if (p)
-            Free(p);
-    }
-};
-void FreeError(GError* e) {
-    g_error_free(e);
-}
-using OwnedError = Owned<GError, FreeError>;
-using Variant = Owned<GVariant, g_variant_unref>;
-
-// The text of a failed call, without GDBus's own prefix.
-std::string Text(const GError* error) {
-    if (!error)
-        return "no answer";
-    std::string text = error->message;
-    if (g_dbus_error_is_remote_error(error)) {
-        gchar* name = g_dbus_error_get_remote_error(error);
-        const std::string prefix = std::string("GDBus.Error:") + name + ": ";
-        g_free(name);
-        if (text.rfind(prefix, 0) == 0)
-            text.erase(0, prefix.size());
-    }
-    return text;
-}
+// The interface's versions that brought the options asked for.
+constexpr unsigned kCursorModeVersion = 2;
+constexpr unsigned kRestoreVersion = 4;
 
 // The session bus's address, from the environment or the usual socket of
 // the user's session; never one started for the occasion (GLib would
@@ -71,127 +40,151 @@ std::string SessionBus() {
     return {};
 }
 
+void FreeFds(GUnixFDList* fds) {
+    g_object_unref(fds);
+}
+
 } // namespace
 
-// What a request answered: 0 granted, 1 cancelled by the person, 2 refused.
-struct ScreenCastPortal::Response {
-    bool arrived = false;
-    unsigned code = 2;
-    Variant results;
+// Each first finishes its call: a call cancelled (its owner gone) says so
+// there, and the owner is not touched.
+struct ScreenCastPortal::Callbacks {
+    static gboolean NoBus(gpointer data) {
+        auto* self = static_cast<ScreenCastPortal*>(data);
+        self->m_noBus.Ended();
+        self->Finish("there is no session bus to reach the desktop portal on");
+        return G_SOURCE_REMOVE;
+    }
+
+    static void Connected(GObject*, GAsyncResult* result, gpointer data) {
+        GError* raw = nullptr;
+        GDBusConnection* bus = g_dbus_connection_new_for_address_finish(result, &raw);
+        OwnedError error(raw);
+        if (Cancelled(error.p))
+            return;
+        auto* self = static_cast<ScreenCastPortal*>(data);
+        if (!bus)
+            self->Finish("the session bus could not be reached (" + Text(error.p) + ")");
+        else
+            self->Connected(bus);
+    }
+
+    static void Offered(GObject* bus, GAsyncResult* result, gpointer data) {
+        GError* raw = nullptr;
+        Variant reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &raw));
+        OwnedError error(raw);
+        if (Cancelled(error.p))
+            return;
+        auto* self = static_cast<ScreenCastPortal*>(data);
+        if (!reply.p) {
+            self->Finish("the desktop portal does not offer screen casts (" + Text(error.p) + ")");
+            return;
+        }
+        GVariant* properties = nullptr;
+        g_variant_get(reply.p, "(@a{sv})", &properties);
+        Variant owned(properties);
+        self->Offered(properties);
+    }
+
+    static void RemoteOpened(GObject* bus, GAsyncResult* result, gpointer data) {
+        GError* raw = nullptr;
+        GUnixFDList* rawFds = nullptr;
+        Variant reply(g_dbus_connection_call_with_unix_fd_list_finish(G_DBUS_CONNECTION(bus),
+                                                                      &rawFds, result, &raw));
+        Owned<GUnixFDList, FreeFds> fds(rawFds);
+        OwnedError error(raw);
+        if (Cancelled(error.p))
+            return;
+        auto* self = static_cast<ScreenCastPortal*>(data);
+        if (!reply.p || !fds.p) {
+            self->Finish("the desktop portal gave no PipeWire remote (" + Text(error.p) + ")");
+            return;
+        }
+        gint index = -1;
+        g_variant_get(reply.p, "(h)", &index);
+        raw = nullptr;
+        const int fd = g_unix_fd_list_get(fds.p, index, &raw);
+        OwnedError noFd(raw);
+        if (fd < 0)
+            self->Finish("the desktop portal gave no PipeWire remote (" + Text(noFd.p) + ")");
+        else
+            self->RemoteOpened(fd);
+    }
 };
 
+ScreenCastPortal::ScreenCastPortal() : m_cancel(g_cancellable_new()) {}
+
 ScreenCastPortal::~ScreenCastPortal() {
-    if (m_bus && !m_session.empty()) {
-        g_dbus_connection_call_sync(m_bus, kPortal, m_session.c_str(),
-                                    "org.freedesktop.portal.Session", "Close", nullptr, nullptr,
-                                    G_DBUS_CALL_FLAGS_NONE, kCallMs, nullptr, nullptr);
-    }
-    if (m_bus)
-        g_object_unref(m_bus);
-    if (m_context)
-        g_main_context_unref(m_context);
+    m_asking.reset();
+    g_cancellable_cancel(m_cancel);
+    g_object_unref(m_cancel);
+    if (!m_bus)
+        return;
+    // Not waited for: the portal ends the session, and its stream, itself.
+    if (!m_session.empty())
+        g_dbus_connection_call(m_bus, kPortal, m_session.c_str(), "org.freedesktop.portal.Session",
+                               "Close", nullptr, nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+                               nullptr, nullptr);
+    // The connection is this cast's alone; closing it ends whatever else
+    // the portal holds for it (a session still being made).
+    g_dbus_connection_flush_sync(m_bus, nullptr, nullptr);
+    g_dbus_connection_close(m_bus, nullptr, nullptr, nullptr);
+    g_object_unref(m_bus);
 }
 
-bool ScreenCastPortal::Fail(const std::string& error) {
-    m_error = error;
-    return false;
+void ScreenCastPortal::Open(const CastRequest& request, Done done) {
+    m_request = request;
+    m_done = std::move(done);
+    Connect();
 }
 
-bool ScreenCastPortal::Open(bool pointer, const std::string& restoreToken) {
-    if (!Connect())
-        return false;
-    g_main_context_push_thread_default(m_context);
-    const bool ok =
-        CreateSession() && SelectSources(pointer, restoreToken) && Start() && OpenRemote();
-    g_main_context_pop_thread_default(m_context);
-    return ok;
+void ScreenCastPortal::Reach(Done done) {
+    m_reachOnly = true;
+    m_done = std::move(done);
+    Connect();
 }
 
-bool ScreenCastPortal::Reach() {
-    return Connect();
+void ScreenCastPortal::Finish(const std::string& error) {
+    // Told last, from a copy: the owner may let this go meanwhile.
+    const Done done = std::move(m_done);
+    if (done)
+        done(error);
 }
 
-bool ScreenCastPortal::Connect() {
+void ScreenCastPortal::Connect() {
     const std::string address = SessionBus();
-    if (address.empty())
-        return Fail("there is no session bus to reach the desktop portal on");
-    GError* raw = nullptr;
-    m_bus = g_dbus_connection_new_for_address_sync(
+    if (address.empty()) {
+        m_noBus.Hold(g_idle_add(Callbacks::NoBus, this));
+        return;
+    }
+    g_dbus_connection_new_for_address(
         address.c_str(),
         static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, &raw);
-    OwnedError error(raw);
-    if (!m_bus)
-        return Fail("the session bus could not be reached (" + Text(error.p) + ")");
-    m_context = g_main_context_new();
+        nullptr, m_cancel, Callbacks::Connected, this);
+}
+
+// The portal's own properties say whether it casts screens at all, in
+// which version, and how it can show the pointer.
+void ScreenCastPortal::Connected(GDBusConnection* bus) {
+    m_bus = bus;
     std::string sender = g_dbus_connection_get_unique_name(m_bus);
     sender.erase(0, 1);
     std::replace(sender.begin(), sender.end(), '.', '_');
     m_sender = sender;
-    // The portal's own property says whether it casts screens at all.
-    raw = nullptr;
-    Variant modes(g_dbus_connection_call_sync(
-        m_bus, kPortal, kPath, "org.freedesktop.DBus.Properties", "Get",
-        g_variant_new("(ss)", kScreenCast, "AvailableCursorModes"), G_VARIANT_TYPE("(v)"),
-        G_DBUS_CALL_FLAGS_NONE, kCallMs, nullptr, &raw));
-    OwnedError noModes(raw);
-    if (!modes.p)
-        return Fail("the desktop portal does not offer screen casts (" + Text(noModes.p) + ")");
-    GVariant* inner = nullptr;
-    g_variant_get(modes.p, "(v)", &inner);
-    Variant value(inner);
-    if (g_variant_is_of_type(value.p, G_VARIANT_TYPE_UINT32))
-        m_cursorModes = g_variant_get_uint32(value.p);
-    return true;
+    g_dbus_connection_call(m_bus, kPortal, kPath, "org.freedesktop.DBus.Properties", "GetAll",
+                           g_variant_new("(s)", kScreenCast), G_VARIANT_TYPE("(a{sv})"),
+                           G_DBUS_CALL_FLAGS_NONE, kCallMs, m_cancel, Callbacks::Offered, this);
 }
 
-// Calls `method`, whose answer comes as the Response of a request object
-// named by `token`, and waits for it.
-bool ScreenCastPortal::Request(const char* method, GVariant* arguments, const std::string& token,
-                               Response& response) {
-    const std::string path = std::string(kPath) + "/request/" + m_sender + "/" + token;
-    const auto answered = [](GDBusConnection*, const gchar*, const gchar*, const gchar*,
-                             const gchar*, GVariant* parameters, gpointer data) {
-        auto* r = static_cast<Response*>(data);
-        GVariant* results = nullptr;
-        g_variant_get(parameters, "(u@a{sv})", &r->code, &results);
-        r->results.p = results;
-        r->arrived = true;
-    };
-    const guint subscription = g_dbus_connection_signal_subscribe(
-        m_bus, kPortal, kRequest, "Response", path.c_str(), nullptr,
-        G_DBUS_SIGNAL_FLAGS_NO_MATCH_RULE, answered, &response, nullptr);
-    GError* raw = nullptr;
-    Variant reply(g_dbus_connection_call_sync(m_bus, kPortal, kPath, kScreenCast, method, arguments,
-                                              G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE,
-                                              kCallMs, nullptr, &raw));
-    OwnedError error(raw);
-    bool late = false;
-    GSource* timeout = g_timeout_source_new_seconds(kAnswerSeconds);
-    g_source_set_callback(
-        timeout,
-        [](gpointer data) {
-            *static_cast<bool*>(data) = true;
-            return G_SOURCE_REMOVE;
-        },
-        &late, nullptr);
-    g_source_attach(timeout, m_context);
-    while (reply.p && !response.arrived && !late)
-        g_main_context_iteration(m_context, TRUE);
-    g_source_destroy(timeout);
-    g_source_unref(timeout);
-    g_dbus_connection_signal_unsubscribe(m_bus, subscription);
-    if (!reply.p)
-        return Fail(std::string("the desktop portal refused ") + method + " (" + Text(error.p) +
-                    ")");
-    if (!response.arrived)
-        return Fail(std::string("the desktop portal did not answer ") + method);
-    if (response.code == 1)
-        return Fail("the screen cast was cancelled");
-    if (response.code != 0)
-        return Fail("the desktop refused the screen cast");
-    return true;
+void ScreenCastPortal::Offered(GVariant* properties) {
+    if (!g_variant_lookup(properties, "version", "u", &m_version))
+        m_version = 1;
+    g_variant_lookup(properties, "AvailableCursorModes", "u", &m_cursorModes);
+    if (m_reachOnly)
+        Finish({});
+    else
+        CreateSession();
 }
 
 std::string ScreenCastPortal::BeginRequest(GVariantBuilder& options) {
@@ -201,86 +194,90 @@ std::string ScreenCastPortal::BeginRequest(GVariantBuilder& options) {
     return token;
 }
 
-bool ScreenCastPortal::CreateSession() {
+void ScreenCastPortal::Ask(const char* method, GVariant* arguments, const std::string& token,
+                           Step next) {
+    m_asking =
+        std::make_unique<PortalRequest>(m_bus, m_sender, method, arguments, token,
+                                        [this, next](const std::string& error, GVariant* results) {
+                                            if (error.empty())
+                                                (this->*next)(results);
+                                            else
+                                                Finish(error);
+                                        });
+}
+
+void ScreenCastPortal::CreateSession() {
     GVariantBuilder options;
     const std::string token = BeginRequest(options);
     g_variant_builder_add(&options, "{sv}", "session_handle_token",
                           g_variant_new_string(token.c_str()));
-    Response response;
-    if (!Request("CreateSession", g_variant_new("(a{sv})", &options), token, response))
-        return false;
-    const gchar* handle = nullptr;
-    if (!response.results.p ||
-        !g_variant_lookup(response.results.p, "session_handle", "&s", &handle))
-        return Fail("the desktop portal made no screen cast session");
-    m_session = handle;
-    return true;
+    Ask("CreateSession", g_variant_new("(a{sv})", &options), token,
+        &ScreenCastPortal::SelectSources);
 }
 
-bool ScreenCastPortal::SelectSources(bool pointer, const std::string& restoreToken) {
+void ScreenCastPortal::SelectSources(GVariant* session) {
+    const gchar* handle = nullptr;
+    if (!session || !g_variant_lookup(session, "session_handle", "&s", &handle)) {
+        Finish("the desktop portal made no screen cast session");
+        return;
+    }
+    m_session = handle;
     GVariantBuilder options;
     const std::string token = BeginRequest(options);
     g_variant_builder_add(&options, "{sv}", "types", g_variant_new_uint32(kMonitor));
     g_variant_builder_add(&options, "{sv}", "multiple", g_variant_new_boolean(FALSE));
-    const unsigned wanted = pointer ? kPointerEmbedded : kPointerHidden;
-    if (m_cursorModes & wanted)
+    const unsigned wanted = m_request.pointer ? kPointerEmbedded : kPointerHidden;
+    if (m_version >= kCursorModeVersion && (m_cursorModes & wanted))
         g_variant_builder_add(&options, "{sv}", "cursor_mode", g_variant_new_uint32(wanted));
-    g_variant_builder_add(&options, "{sv}", "persist_mode",
-                          g_variant_new_uint32(kPersistUntilRevoked));
-    if (!restoreToken.empty())
-        g_variant_builder_add(&options, "{sv}", "restore_token",
-                              g_variant_new_string(restoreToken.c_str()));
-    Response response;
-    return Request("SelectSources", g_variant_new("(oa{sv})", m_session.c_str(), &options), token,
-                   response);
+    if (m_version >= kRestoreVersion) {
+        g_variant_builder_add(&options, "{sv}", "persist_mode",
+                              g_variant_new_uint32(kPersistUntilRevoked));
+        if (!m_request.restoreToken.empty())
+            g_variant_builder_add(&options, "{sv}", "restore_token",
+                                  g_variant_new_string(m_request.restoreToken.c_str()));
+    }
+    Ask("SelectSources", g_variant_new("(oa{sv})", m_session.c_str(), &options), token,
+        &ScreenCastPortal::Start);
 }
 
-bool ScreenCastPortal::Start() {
+void ScreenCastPortal::Start(GVariant*) {
     GVariantBuilder options;
     const std::string token = BeginRequest(options);
-    Response response;
-    if (!Request("Start", g_variant_new("(osa{sv})", m_session.c_str(), "", &options), token,
-                 response))
-        return false;
+    Ask("Start",
+        g_variant_new("(osa{sv})", m_session.c_str(), m_request.parentWindow.c_str(), &options),
+        token, &ScreenCastPortal::OpenRemote);
+}
+
+void ScreenCastPortal::OpenRemote(GVariant* started) {
     const gchar* restore = nullptr;
-    if (g_variant_lookup(response.results.p, "restore_token", "&s", &restore))
+    if (g_variant_lookup(started, "restore_token", "&s", &restore))
         m_restoreToken = restore;
     GVariantIter* streams = nullptr;
-    if (!g_variant_lookup(response.results.p, "streams", "a(ua{sv})", &streams))
-        return Fail("the desktop portal gave no stream");
+    if (!g_variant_lookup(started, "streams", "a(ua{sv})", &streams)) {
+        Finish("the desktop portal gave no stream");
+        return;
+    }
     GVariant* properties = nullptr;
     const bool any = g_variant_iter_next(streams, "(u@a{sv})", &m_stream.node, &properties);
     g_variant_iter_free(streams);
-    if (!any)
-        return Fail("the desktop portal gave no stream");
+    if (!any) {
+        Finish("the desktop portal gave no stream");
+        return;
+    }
     Variant owned(properties);
     g_variant_lookup(properties, "position", "(ii)", &m_stream.x, &m_stream.y);
     g_variant_lookup(properties, "size", "(ii)", &m_stream.width, &m_stream.height);
-    return true;
-}
-
-bool ScreenCastPortal::OpenRemote() {
     GVariantBuilder options;
     g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-    GUnixFDList* fds = nullptr;
-    GError* raw = nullptr;
-    Variant reply(g_dbus_connection_call_with_unix_fd_list_sync(
+    g_dbus_connection_call_with_unix_fd_list(
         m_bus, kPortal, kPath, kScreenCast, "OpenPipeWireRemote",
         g_variant_new("(oa{sv})", m_session.c_str(), &options), G_VARIANT_TYPE("(h)"),
-        G_DBUS_CALL_FLAGS_NONE, kCallMs, nullptr, &fds, nullptr, &raw));
-    OwnedError error(raw);
-    if (!reply.p || !fds)
-        return Fail("the desktop portal gave no PipeWire remote (" + Text(error.p) + ")");
-    gint index = -1;
-    g_variant_get(reply.p, "(h)", &index);
-    raw = nullptr;
-    const int fd = g_unix_fd_list_get(fds, index, &raw);
-    OwnedError noFd(raw);
-    g_object_unref(fds);
-    if (fd < 0)
-        return Fail("the desktop portal gave no PipeWire remote (" + Text(noFd.p) + ")");
+        G_DBUS_CALL_FLAGS_NONE, kCallMs, nullptr, m_cancel, Callbacks::RemoteOpened, this);
+}
+
+void ScreenCastPortal::RemoteOpened(int fd) {
     m_remote.Reset(fd);
-    return true;
+    Finish({});
 }
 
 } // namespace platform::screencast
