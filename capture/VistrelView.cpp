@@ -205,11 +205,15 @@ void CVistrelView::StartSelection(int mode) {
     const CVistrelDoc& doc = *m_pDoc;
     const BOOL pointer = mode == CAPTURE_VIDEO_AREA ? doc.m_captureVideo.m_bIncludeCursor
                                                     : doc.m_captureWnd.m_bIncludeCursor;
+    const CMainWindow* main = AfxGetMainWnd();
+    const unsigned long window =
+        platform::window::XWindowOfHandle(main ? main->GetSafeHwnd() : nullptr);
     m_bPreparing = true;
-    // The desktop may ask the person first (the portal's dialog): the
-    // selection opens once it has answered, and the window goes on meanwhile.
+    // The desktop may ask the person first (the portal's dialog, over this
+    // window): the selection opens once it has answered, and the window goes
+    // on meanwhile.
     platform::gdi::ChosenScreenSource().Prepare(
-        {pointer != 0, 0}, [this, mode](const std::string& why) { OpenSelection(mode, why); });
+        {pointer != 0, window}, [this, mode](const std::string& why) { OpenSelection(mode, why); });
 }
 
 void CVistrelView::OpenSelection(int mode, const std::string& unavailable) {

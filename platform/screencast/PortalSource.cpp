@@ -4,6 +4,8 @@
 #include "platform/screencast/CastOpening.h"
 #include "platform/screencast/ScreenCast.h"
 
+#include <cstdio>
+
 namespace platform::screencast {
 namespace {
 
@@ -13,6 +15,15 @@ std::string CastFailed(const std::string& why) {
     return "This desktop is a Wayland session, where Vistrel captures the screen through the "
            "desktop portal's screen cast, and that failed: " +
            why + ". (Set VISTREL_CAPTURE=x11 if this display is a real X server.)";
+}
+
+// An X window as the portal names a parent window.
+std::string ParentWindow(unsigned long xid) {
+    if (!xid)
+        return {};
+    char name[32];
+    std::snprintf(name, sizeof name, "x11:%lx", xid);
+    return name;
 }
 
 // The cast's changes as the screen's.
@@ -55,7 +66,7 @@ void PortalSource::Prepare(const Preparation& how, Done done) {
     if (m_opening && m_opening->Pointer() == how.pointer)
         return;
     m_cast.reset();
-    const CastRequest request{how.pointer, m_restoreToken, {}};
+    const CastRequest request{how.pointer, m_restoreToken, ParentWindow(how.parentWindow)};
     m_opening = std::make_unique<CastOpening>(
         *m_side, request, [this](std::unique_ptr<ScreenCast> cast, const std::string& why) {
             Opened(std::move(cast), why);

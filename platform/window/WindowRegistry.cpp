@@ -55,6 +55,10 @@ HWND HandleOfXWindow(unsigned long xid) {
     return xid ? HandleOf(xid) : nullptr;
 }
 
+unsigned long XWindowOfHandle(HWND window) {
+    return window ? window->xid : 0;
+}
+
 } // namespace platform::window
 
 LPCTSTR AfxRegisterWndClass(UINT classStyle, HCURSOR cursor, HBRUSH background, HICON) {

@@ -117,5 +117,7 @@ void ProcessWindowEvents();
 std::size_t LiveWindows();
 // The handle of another program's (or toolkit's) X window, for use as an owner.
 HWND HandleOfXWindow(unsigned long xid);
+// The X window of a handle; 0 for none.
+unsigned long XWindowOfHandle(HWND window);
 
 } // namespace platform::window
