@@ -27,6 +27,13 @@ public:
         return "p=$(cat " + m_dir + "/backend.pid); kill $p; for i in $(seq 50); do " +
                "kill -0 $p 2>/dev/null || break; sleep 0.1; done";
     }
+    // Shell commands that hold the portal's backend (SIGSTOP) and let it go
+    // on: while it is held, a request that needs it waits in the portal, as
+    // while a person reads the compositor's dialog.
+    std::string HoldPortalBackend() const { return "kill -STOP $(cat " + m_dir + "/backend.pid)"; }
+    std::string ReleasePortalBackend() const {
+        return "kill -CONT $(cat " + m_dir + "/backend.pid)";
+    }
     // A shell command run as the desktop's user in its session.
     CommandResult Run(const std::string& command) const;
     // The program under test ($VISTREL_BINARY) as a path the desktop's user
