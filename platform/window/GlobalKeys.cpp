@@ -51,7 +51,9 @@ GlobalKeys::~GlobalKeys() {
         return;
     for (const Taken& key : m_taken)
         Release(key);
-    XFlush(m_dpy);
+    // Let go once this returns: a program that takes the keys next is not
+    // refused because the server had not yet read our request.
+    XSync(m_dpy, False);
 }
 
 bool GlobalKeys::Take(int id, unsigned long keysym, unsigned modifiers) {
