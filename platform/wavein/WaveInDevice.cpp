@@ -22,31 +22,8 @@ namespace {
 
 // Sound kept for a buffer that is not queued yet; older sound is dropped.
 constexpr std::size_t kFifoSeconds = 4;
-// A first sample later than this after the start is preceded by silence...
-constexpr std::int64_t kLateStartNs = 1'000'000;
-// ...and later than this, the sound missed is said: a device that is
-// awake (it was warmed up as it opened) delivers within a few periods.
-constexpr std::int64_t kLateSaidNs = 300'000'000;
 // How late the armed fault "snd_pcm_start.late" makes the first sound.
 constexpr std::int64_t kInjectedLatenessNs = 500'000'000;
-// How long past its own delay a stopped device may take to deliver.
-constexpr std::int64_t kStopGraceNs = 250'000'000;
-// How far a running device's sound may stray from real time before its
-// time is kept by silence (behind) or its excess left out (ahead): a sound
-// server delivers in bursts, late but never early. Beyond that a sound
-// card's own clock may differ from the system's a little: the lag it builds
-// up slowly is followed (the movie's rate follows the sound, so that
-// difference stays), no faster than kDriftPercent, so sound lost at once
-// still shows as a step.
-constexpr std::int64_t kBehindNs = 300'000'000;
-constexpr std::int64_t kAheadNs = 50'000'000;
-constexpr double kDriftPercent = 1;
-// A running device silent this long has stopped; this long without its
-// first sound, it is in trouble.
-constexpr std::int64_t kStalledNs = 1'000'000'000;
-constexpr std::int64_t kFirstSoundNs = 5'000'000'000;
-// Held back by the clock this long on end, a device runs fast.
-constexpr std::int64_t kFastNs = 1'000'000'000;
 // How often the reader looks at the clock while input runs.
 constexpr int kClockMs = 50;
 
@@ -87,6 +64,7 @@ MMRESULT WaveInDevice::Open(const std::vector<std::string>& devices, const WAVEF
     if (m_wakeFd < 0)
         return MMSYSERR_NOMEM;
     m_sound.SetFormat(m_capture->FrameBytes(), format.wBitsPerSample == 8 ? char(0x80) : 0);
+    m_clock = SoundClock(m_capture->Rate());
     m_reader = std::thread(&WaveInDevice::ReadLoop, this);
     m_notifier = std::thread(&WaveInDevice::NotifyLoop, this);
     return MMSYSERR_NOERROR;
@@ -129,30 +107,20 @@ MMRESULT WaveInDevice::Start() {
         FinishInput(); // the last stretch before a quick restart is not waited for
     if (m_running)
         return MMSYSERR_NOERROR;
-    m_startNs = NowNs();
-    m_runFrames = 0;
-    m_lateFrames = 0;
-    m_drift = 0;
-    m_driftAtNs = m_startNs;
+    const std::int64_t startNs = NowNs();
     const bool resumed = m_totalFrames > 0; // it has run before
     if (!m_failed && !m_capture->Start()) {
         m_failed = true;
         if (resumed) // lost while stopped, as a sound server killed during a pause
             NoteTrouble("it could not start again after a pause (" + m_capture->Failure() + ")");
     }
-    if (m_failed) {
-        if (!resumed)
-            return MMSYSERR_NODRIVER;
-        // Lost mid-way: its time goes on being kept, in silence.
-        m_running = true;
-        m_awaitFirst = false;
-        Wake();
-        return MMSYSERR_NOERROR;
-    }
+    if (m_failed && !resumed)
+        return MMSYSERR_NODRIVER;
+    // Lost mid-way, its time goes on being kept, in silence: no sound awaited.
+    m_clock.Start(startNs, !m_failed);
     m_running = true;
-    m_awaitFirst = true;
-    m_lastDataNs = m_startNs;
-    m_deafUntilNs = fault::Hit("snd_pcm_start.late") ? m_startNs + kInjectedLatenessNs : 0;
+    if (!m_failed)
+        m_deafUntilNs = fault::Hit("snd_pcm_start.late") ? startNs + kInjectedLatenessNs : 0;
     Wake();
     return MMSYSERR_NOERROR;
 }
@@ -216,29 +184,8 @@ void WaveInDevice::NoteTrouble(const std::string& reason, std::uint64_t atFrames
     Diagnose("sound device: " + reason);
 }
 
-// Frames that real time has brought since the start and that were not
-// pushed yet (negative: pushed ahead of real time).
-std::int64_t WaveInDevice::FramesDue() const {
-    const std::int64_t frames =
-        (NowNs() - m_startNs) * std::int64_t(m_capture->Rate()) / 1'000'000'000;
-    return frames - std::int64_t(m_runFrames);
-}
-
-std::int64_t WaveInDevice::FramesIn(std::int64_t ns) const {
-    return std::int64_t(m_capture->Rate()) * ns / 1'000'000'000;
-}
-
-// The lag a drifting clock has built up, followed no faster than a clock
-// can drift.
-void WaveInDevice::FollowDrift(std::int64_t lag) {
-    const std::int64_t now = NowNs();
-    const double most = m_capture->Rate() * kDriftPercent / 100 * double(now - m_driftAtNs) / 1e9;
-    m_drift += std::clamp(double(lag) - m_drift, -most, most);
-    m_driftAtNs = now;
-}
-
-bool WaveInDevice::Stalled() const {
-    return m_failed || NowNs() - m_lastDataNs > kStalledNs;
+bool WaveInDevice::Stalled(std::int64_t nowNs) const {
+    return m_failed || m_clock.Stalled(nowNs);
 }
 
 void WaveInDevice::Wake() {
@@ -259,75 +206,71 @@ void WaveInDevice::ReadLoop() {
             std::lock_guard lock(m_mutex);
             if (m_closing)
                 return;
-            // A device held back by the clock is left alone for a tick, so
-            // one that runs fast is read in steps, not spun on.
-            const bool ahead =
-                !m_awaitFirst &&
-                (m_heldBack || FramesDue() < -FramesIn(kAheadNs) +
-                                                 std::min<std::int64_t>(0, std::int64_t(m_drift)));
-            if (m_running && !m_failed && !ahead)
-                fds = m_capture->PollDescriptors();
-            if (m_running)
-                timeoutMs = kClockMs;
-            if (m_stopping)
-                timeoutMs = int(std::max<std::int64_t>(0, m_stopDeadlineNs - NowNs()) / 1'000'000);
+            timeoutMs = WhatToWaitOn(fds);
         }
         const std::size_t deviceFds = fds.size();
-        fds.push_back(pollfd{m_wakeFd, POLLIN, 0});
-        const bool injected = fault::Hit("poll");
-        const int polled = injected ? -1 : poll(fds.data(), fds.size(), timeoutMs);
-        const int pollError = injected ? ENOMEM : polled < 0 && errno != EINTR ? errno : 0;
-        if (fds.back().revents & POLLIN) {
-            std::uint64_t count;
-            [[maybe_unused]] ssize_t n = read(m_wakeFd, &count, sizeof count);
-        }
-        fds.pop_back();
+        const int pollError = Wait(fds, timeoutMs);
         std::lock_guard lock(m_mutex);
-        if (pollError) {
-            // Nothing can be waited on any more: the device is given up, its
-            // time kept in silence, and the reader waits on the clock alone.
-            Diagnose(std::string("poll on the sound device: ") + std::strerror(pollError));
-            m_failed = true;
-            NoteTrouble(std::string("it could not be waited on (") + std::strerror(pollError) +
-                        ")");
-            std::this_thread::sleep_for(std::chrono::milliseconds(kClockMs));
-        }
-        m_heldBack = false;
+        if (pollError)
+            CannotWait(pollError);
+        m_clock.NextTick();
         if (m_running && !m_failed && deviceFds > 0 && m_capture->Readable(fds))
             Drain();
         if (m_running && !m_stopping)
             FollowTheClock();
         if (m_stopping && NowNs() >= m_stopDeadlineNs) {
             // The device owes sound it does not deliver: silence in its place.
-            PadSilence(std::uint64_t(std::max(0L, m_stopFrames)));
+            PadSilence(std::max(0L, m_stopFrames));
             FinishInput();
         }
     }
 }
 
+// The device's descriptors to wait on in `fds`, and how long to wait.
+int WaveInDevice::WhatToWaitOn(std::vector<pollfd>& fds) {
+    // A device held back by the clock is left alone for a tick, so one that
+    // runs fast is read in steps, not spun on.
+    if (m_running && !m_failed && !m_clock.Rests(NowNs()))
+        fds = m_capture->PollDescriptors();
+    if (m_stopping)
+        return int(std::max<std::int64_t>(0, m_stopDeadlineNs - NowNs()) / 1'000'000);
+    return m_running ? kClockMs : -1;
+}
+
+// Waits on `fds` and the wake-up descriptor, which is left out of `fds`
+// again; the error of the wait, or 0.
+int WaveInDevice::Wait(std::vector<pollfd>& fds, int timeoutMs) {
+    fds.push_back(pollfd{m_wakeFd, POLLIN, 0});
+    const bool injected = fault::Hit("poll");
+    const int polled = injected ? -1 : poll(fds.data(), fds.size(), timeoutMs);
+    const int pollError = injected ? ENOMEM : polled < 0 && errno != EINTR ? errno : 0;
+    if (fds.back().revents & POLLIN) {
+        std::uint64_t count;
+        [[maybe_unused]] ssize_t n = read(m_wakeFd, &count, sizeof count);
+    }
+    fds.pop_back();
+    return pollError;
+}
+
+// Nothing can be waited on any more: the device is given up, its time kept
+// in silence, and the reader waits on the clock alone.
+void WaveInDevice::CannotWait(int pollError) {
+    Diagnose(std::string("poll on the sound device: ") + std::strerror(pollError));
+    m_failed = true;
+    NoteTrouble(std::string("it could not be waited on (") + std::strerror(pollError) + ")");
+    std::this_thread::sleep_for(std::chrono::milliseconds(kClockMs));
+}
+
 void WaveInDevice::Drain() {
-    std::vector<char> data;
-    // Never more than real time allows: a device that runs fast is held to
-    // the clock. The first read, which sets the clock, takes no more than the
-    // ring buffer holds.
-    const std::int64_t allowed = std::max<std::int64_t>(
-        0, m_awaitFirst ? std::int64_t(m_capture->RingFrames())
-                        : FramesDue() + FramesIn(kAheadNs) -
-                              std::min<std::int64_t>(0, std::int64_t(m_drift)));
-    bool capped = false;
     // Sound late for silence already put in is read too, to be left out.
-    const bool ok = m_capture->ReadAvailable(data, allowed + m_lateFrames, capped);
+    const std::int64_t allowed = m_clock.Allowed(NowNs(), m_capture->RingFrames());
+    std::vector<char> data;
+    bool capped = false;
+    const bool ok = m_capture->ReadAvailable(data, allowed + m_clock.LateFrames(), capped);
     if (const std::string trouble = m_capture->TakeTrouble(); !trouble.empty())
         NoteTrouble(trouble);
     LeaveOutLateSound(data, allowed);
-    // Held back for a whole second on end: no burst of a sound server, a
-    // device that runs fast.
-    m_heldBack = capped && !m_awaitFirst;
-    if (!m_heldBack)
-        m_heldBackSinceNs = 0;
-    else if (m_heldBackSinceNs == 0)
-        m_heldBackSinceNs = NowNs();
-    else if (NowNs() - m_heldBackSinceNs > kFastNs)
+    if (m_clock.RunsFast(NowNs(), capped))
         NoteTrouble("it delivers sound faster than real time; the sound beyond it is left out");
     if (m_deafUntilNs && NowNs() < m_deafUntilNs)
         data.clear(); // a device that has not woken up yet
@@ -337,30 +280,7 @@ void WaveInDevice::Drain() {
         data.resize(std::min(data.size(), owed));
         m_stopFrames -= long(data.size() / m_capture->FrameBytes());
     }
-    if (!data.empty()) {
-        m_lastDataNs = NowNs();
-        m_lastDataFrames = m_totalFrames + data.size() / m_capture->FrameBytes();
-        if (m_awaitFirst) {
-            // Time before the first sample that the device did not deliver.
-            // What the device says it still holds is left out: a sound server
-            // that just woke claims a third of a second it never delivers.
-            const std::uint64_t frames = data.size() / m_capture->FrameBytes();
-            const std::int64_t firstNs =
-                NowNs() - std::int64_t(frames * 1'000'000'000ull / m_capture->Rate());
-            const std::int64_t lateNs = firstNs - m_startNs;
-            Trace("sound device: its first sound came " + std::to_string(lateNs / 1'000'000) +
-                  " ms after the start");
-            if (lateNs > kLateSaidNs) {
-                char late[32];
-                std::snprintf(late, sizeof late, "%.1f", double(lateNs) / 1e9);
-                NoteTrouble(std::string("its sound came ") + late + " s after it was started");
-            }
-            if (lateNs > kLateStartNs)
-                PadSilence(std::uint64_t(lateNs) * m_capture->Rate() / 1'000'000'000ull);
-            m_awaitFirst = false;
-        }
-        PushData(std::move(data));
-    }
+    TakeData(std::move(data));
     if (!ok) {
         // Gone (a sound server killed, a device unplugged): its time is kept
         // in silence until the input ends.
@@ -373,60 +293,64 @@ void WaveInDevice::Drain() {
         FinishInput();
 }
 
-// Sound the device failed to deliver in time (an overrun, a stall, a device
-// gone) enters as silence of its length, so later sound stays in its place.
+// Sound the device delivered, after the silence its first sound brings.
+void WaveInDevice::TakeData(std::vector<char> data) {
+    if (data.empty())
+        return;
+    const std::int64_t frames = std::int64_t(data.size() / m_capture->FrameBytes());
+    m_lastDataFrames = m_totalFrames + std::uint64_t(frames);
+    const SoundClock::First first = m_clock.Delivered(NowNs(), frames);
+    if (first.first) {
+        Trace("sound device: its first sound came " + std::to_string(first.lateNs / 1'000'000) +
+              " ms after the start");
+        if (first.said) {
+            char late[32];
+            std::snprintf(late, sizeof late, "%.1f", double(first.lateNs) / 1e9);
+            NoteTrouble(std::string("its sound came ") + late + " s after it was started");
+        }
+        PadSilence(first.silence);
+    }
+    PushData(std::move(data));
+}
+
+// What the device fails to deliver in time enters as silence.
 void WaveInDevice::FollowTheClock() {
     const std::int64_t now = NowNs();
-    if (m_awaitFirst) {
-        if (now - m_startNs < kFirstSoundNs)
-            return; // a sound server may take a while to wake
+    if (m_clock.AwaitingFirst()) {
+        if (!m_clock.GiveUpWaiting(now))
+            return;
         NoteTrouble("it delivered no sound at all");
-        m_awaitFirst = false;
     }
-    if (Stalled()) {
-        // Whatever it claims to hold never comes: silence up to now.
+    if (Stalled(now)) {
         NoteTrouble("it stopped delivering sound", m_lastDataFrames);
-        PadForLateSound(std::max<std::int64_t>(0, FramesDue()));
+        PadSilence(m_clock.StallGap(now));
         m_capture->AccountedUntilNow();
         return;
     }
-    const std::int64_t lag = FramesDue() - m_capture->Delay();
-    FollowDrift(lag);
-    const std::int64_t missing = lag - std::max<std::int64_t>(0, std::int64_t(m_drift));
-    if (missing > FramesIn(kBehindNs)) {
+    const std::int64_t missing = m_clock.Gap(now, m_capture->Delay());
+    if (missing > 0) {
         Diagnose("sound device: " + std::to_string(missing) +
                  " frames were not delivered; silence takes their place");
-        PadForLateSound(missing);
+        PadSilence(missing);
     }
 }
 
-// Silence for sound the running device did not deliver in time, which it
-// may still send late.
-void WaveInDevice::PadForLateSound(std::int64_t frames) {
-    PadSilence(std::uint64_t(frames));
-    m_lateFrames += frames;
-}
-
-// Sound that comes beyond real time after silence took the place of the
-// sound not delivered (a sound server that froze and then sends what it
-// held) is late: its oldest part, up to the silence put in, is left out, so
-// that the sound after it is not late too.
+// Late sound is left out of `data`, its oldest part (see SoundClock::LeaveOut).
 void WaveInDevice::LeaveOutLateSound(std::vector<char>& data, std::int64_t allowed) {
     const std::int64_t frames = std::int64_t(data.size() / m_capture->FrameBytes());
-    const std::int64_t late = std::min(m_lateFrames, frames - allowed);
-    if (late <= 0)
+    const std::int64_t late = m_clock.LeaveOut(frames, allowed);
+    if (late == 0)
         return;
     data.erase(data.begin(), data.begin() + long(std::size_t(late) * m_capture->FrameBytes()));
-    m_lateFrames -= late;
     Diagnose("sound device: " + std::to_string(late) +
              " frames came after silence had taken their place; they are left out");
 }
 
-void WaveInDevice::PadSilence(std::uint64_t frames) {
-    if (frames == 0)
+void WaveInDevice::PadSilence(std::int64_t frames) {
+    if (frames <= 0)
         return;
-    m_runFrames += frames;
-    m_totalFrames += frames;
+    m_clock.Took(frames);
+    m_totalFrames += std::uint64_t(frames);
     m_sound.AddSilence(std::size_t(frames) * m_capture->FrameBytes());
     m_cv.notify_all();
 }
@@ -435,7 +359,7 @@ void WaveInDevice::PushData(std::vector<char> data) {
     if (data.empty())
         return;
     const std::uint64_t frames = data.size() / m_capture->FrameBytes();
-    m_runFrames += frames;
+    m_clock.Took(std::int64_t(frames));
     m_totalFrames += frames;
     // Sound nobody has a buffer for yet is kept only so long.
     m_sound.AddData(std::move(data), kFifoSeconds * m_capture->Rate() * m_capture->FrameBytes());
@@ -449,29 +373,32 @@ std::uint64_t WaveInDevice::EndInput(Kind kind) {
     const std::uint64_t seq = m_nextSeq++;
     ++m_markers;
     m_pendingMarkers.push_back(PendingMarker{kind, seq});
-    if (m_running && !m_stopping) {
-        m_stopping = true;
-        m_stopFrames = std::numeric_limits<long>::max();
-        if (!m_failed)
-            Drain();
-        if (m_running && (m_awaitFirst || Stalled())) {
-            // Nothing (more) comes from the device: silence up to the stop.
-            PadSilence(std::uint64_t(std::max<std::int64_t>(0, FramesDue())));
-            FinishInput();
-        } else if (m_running) {
-            // No more than its ring buffer can hold (see above).
-            m_stopFrames = std::min<long>(m_capture->Delay(), m_capture->RingFrames());
-            m_stopDeadlineNs = NowNs() +
-                               std::int64_t(m_stopFrames) * 1'000'000'000 / m_capture->Rate() +
-                               kStopGraceNs;
-            if (m_stopFrames <= 0)
-                FinishInput();
-        }
-    }
+    if (m_running && !m_stopping)
+        AwaitOwedSound();
     if (!m_stopping)
         FinishInput();
     Wake();
     return seq;
+}
+
+// Input ends at a stop: what the device owes is read as it comes, until
+// its time is up.
+void WaveInDevice::AwaitOwedSound() {
+    m_stopping = true;
+    m_stopFrames = std::numeric_limits<long>::max();
+    if (!m_failed)
+        Drain();
+    if (m_running && (m_clock.AwaitingFirst() || Stalled(NowNs()))) {
+        // Nothing (more) comes from the device: silence up to the stop.
+        PadSilence(std::max<std::int64_t>(0, m_clock.Due(NowNs())));
+        FinishInput();
+    } else if (m_running) {
+        // No more than its ring buffer can hold (see SoundClock::Allowed).
+        m_stopFrames = std::min<long>(m_capture->Delay(), m_capture->RingFrames());
+        m_stopDeadlineNs = m_clock.StopDeadline(NowNs(), m_stopFrames);
+        if (m_stopFrames <= 0)
+            FinishInput();
+    }
 }
 
 void WaveInDevice::FinishInput() {

@@ -5,16 +5,17 @@
 // notification never costs sound.
 //
 // The sound stays true to the clock: from its first sample on, a running
-// device's sound is held to real time. What it fails to deliver (an
-// overrun, a stall, a device or sound server gone) enters as silence of
-// the same length, and what it delivers beyond real time (a device that
-// runs fast) is left out, so the sound neither drifts nor grows without
-// bound. Sound that the queue cannot keep while no buffer is queued becomes
-// silence of its length rather than vanishing. The first such trouble is
-// kept, with the sound's time, for Trouble().
+// device's sound is held to real time (SoundClock decides how). What it
+// fails to deliver (an overrun, a stall, a device or sound server gone)
+// enters as silence of the same length, and what it delivers beyond real
+// time (a device that runs fast) is left out, so the sound neither drifts
+// nor grows without bound. Sound that the queue cannot keep while no buffer
+// is queued becomes silence of its length rather than vanishing. The first
+// such trouble is kept, with the sound's time, for Trouble().
 #pragma once
 
 #include "platform/wavein/AlsaCapture.h"
+#include "platform/wavein/SoundClock.h"
 #include "platform/wavein/SoundQueue.h"
 #include "platform/wavein/WaveIn.h"
 
@@ -59,24 +60,24 @@ private:
     };
 
     void ReadLoop();
+    int Wait(std::vector<pollfd>& fds, int timeoutMs);
     void NotifyLoop();
     void Wake();
     // With m_mutex held:
+    int WhatToWaitOn(std::vector<pollfd>& fds);
+    void CannotWait(int pollError);
     void Drain();
+    void TakeData(std::vector<char> data);
     void FollowTheClock();
     void LeaveOutLateSound(std::vector<char>& data, std::int64_t allowed);
     void NoteTrouble(const std::string& reason);
     void NoteTrouble(const std::string& reason, std::uint64_t atFrames);
     // Gone, or nothing delivered for a while.
-    bool Stalled() const;
-    std::int64_t FramesDue() const;
-    // `ns` of sound in frames.
-    std::int64_t FramesIn(std::int64_t ns) const;
-    void FollowDrift(std::int64_t lag);
-    void PadSilence(std::uint64_t frames);
-    void PadForLateSound(std::int64_t frames);
+    bool Stalled(std::int64_t nowNs) const;
+    void PadSilence(std::int64_t frames);
     void PushData(std::vector<char> data);
     std::uint64_t EndInput(Kind kind);
+    void AwaitOwedSound();
     void FinishInput();
     bool CanProgress() const;
     void Step(std::unique_lock<std::mutex>& lock);
@@ -91,19 +92,11 @@ private:
     std::condition_variable m_cv;
     std::unique_ptr<SoundCapture> m_capture;
     bool m_running = false;
-    bool m_failed = false;     // the device itself is gone: its time is kept in silence
-    bool m_awaitFirst = false; // no sound yet since the last start
-    std::int64_t m_startNs = 0;
+    bool m_failed = false; // the device itself is gone: its time is kept in silence
+    SoundClock m_clock;    // the sound since the last start against real time
     std::int64_t m_deafUntilNs = 0;
-    std::uint64_t m_runFrames = 0;      // sound pushed since the last start
-    std::uint64_t m_totalFrames = 0;    // ...since the device was opened
-    std::int64_t m_lateFrames = 0;      // silence put in for sound the device may yet send
-    std::int64_t m_lastDataNs = 0;      // when the device last delivered
-    std::uint64_t m_lastDataFrames = 0; // ...and where the sound then stood
-    bool m_heldBack = false;            // its last read was cut at real time
-    std::int64_t m_heldBackSinceNs = 0;
-    double m_drift = 0; // frames its clock lags real time by, as followed
-    std::int64_t m_driftAtNs = 0;
+    std::uint64_t m_totalFrames = 0;    // sound pushed since the device was opened
+    std::uint64_t m_lastDataFrames = 0; // where it stood when the device last delivered
     bool m_troubled = false;
     std::string m_trouble;
     double m_troubleAt = 0;
