@@ -14,17 +14,13 @@ namespace platform::wavein {
 namespace {
 
 // A lead one device keeps over the other beyond this, all second long, is
-// left out, down to half of it...
-constexpr double kLeadSeconds = 0.03;
+// left out, down to half of it (where a source mended against real time is
+// set, too)...
+constexpr std::int64_t kLeadNs = 30'000'000;
+static_assert(2 * SoundClock::kSourcePlaceNs == kLeadNs);
 // ...at once in the first seconds, then one frame in this many.
 constexpr std::uint64_t kSettleSeconds = 3;
 constexpr std::uint64_t kLeaveOutEvery = 4096;
-// So far behind the clock, a device is late or stalled rather than slow:
-// silence fills its gap...
-constexpr double kStallSeconds = 0.25;
-// ...and sound beyond the clock by this much waited somewhere on its way (a
-// backlog a sound server delivers at once): the oldest of it is left out.
-constexpr double kBeyondSeconds = 0.1;
 
 } // namespace
 
@@ -34,6 +30,7 @@ MMRESULT MixedCapture::Open(const std::string& microphone, const std::string& de
     for (std::size_t i = 0; i < m_inputs.size(); ++i) {
         m_inputs[i] = std::make_unique<Input>();
         m_inputs[i]->drift = DriftKeeper(format.nSamplesPerSec);
+        m_inputs[i]->clock = SoundClock(format.nSamplesPerSec);
         if (const MMRESULT result = m_inputs[i]->device.Open(names[i], format))
             return result;
     }
@@ -50,7 +47,7 @@ MixedCapture::~MixedCapture() {
 }
 
 bool MixedCapture::Start() {
-    m_startNs = NowNs();
+    const std::int64_t now = NowNs();
     m_pastClock += std::exchange(m_clock, 0);
     m_sinceLeftOut = m_mixed = m_windowStart = 0;
     m_leastLead = m_mostLead = m_excess = 0;
@@ -58,7 +55,7 @@ bool MixedCapture::Start() {
     for (std::size_t i = 0; i < m_inputs.size(); ++i) {
         Input& input = *m_inputs[i];
         input.samples.clear();
-        input.queued = 0;
+        input.clock.Start(now);
         input.drift.Restart();
         if (!input.failed && !input.device.Start())
             Lose(i);
@@ -132,7 +129,7 @@ std::string MixedCapture::TakeTrouble() {
 // waiting up to the time a late one is filled with silence.
 long MixedCapture::RingFrames() const {
     return std::max(m_inputs[0]->device.RingFrames(), m_inputs[1]->device.RingFrames()) +
-           long((kStallSeconds + kLeadSeconds) * m_rate);
+           long(FramesIn(SoundClock::kSourceGapNs + kLeadNs));
 }
 
 unsigned MixedCapture::Overruns() const {
@@ -143,8 +140,12 @@ std::int64_t MixedCapture::Frames(const Input& input) const {
     return std::int64_t(input.samples.size() / m_channels);
 }
 
+std::int64_t MixedCapture::FramesIn(std::int64_t ns) const {
+    return m_inputs[0]->clock.FramesIn(ns);
+}
+
 void MixedCapture::Queue(Input& input, const std::vector<char>& bytes) {
-    input.queued += std::int64_t(bytes.size() / m_frameBytes);
+    input.clock.Took(std::int64_t(bytes.size() / m_frameBytes));
     input.delivered += std::int64_t(bytes.size() / m_frameBytes);
     if (m_eightBit) {
         for (char b : bytes)
@@ -182,35 +183,27 @@ bool MixedCapture::ReadAvailable(std::vector<char>& out, std::int64_t maxFrames,
     return true;
 }
 
-// Each input against the clock since the start: one that has given more
-// than real time by far (a burst of sound a server held back) loses its
-// oldest sound beyond it, one far behind (late to start, stalled) is filled
-// up with silence to real time, so that the two stay placed in time.
+// Each input against the clock since the start: a backlog's oldest sound is
+// left out, a gap filled with silence (see SoundClock::MendSource), so that
+// the two stay placed in time; a clock a little off is held thinly.
 void MixedCapture::FollowTheClock() {
-    const std::int64_t clock = (NowNs() - m_startNs) * std::int64_t(m_rate) / 1'000'000'000;
-    m_clock = clock;
-    const auto stall = std::int64_t(kStallSeconds * m_rate);
-    const auto beyond = std::int64_t(kBeyondSeconds * m_rate);
-    const auto half = std::int64_t(kLeadSeconds / 2 * m_rate);
+    const std::int64_t now = NowNs();
+    m_clock = m_inputs[0]->clock.Elapsed(now);
     for (auto& input : m_inputs) {
         if (input->failed)
             continue;
-        const std::int64_t ahead = input->queued - clock;
-        if (ahead > beyond) {
-            const std::int64_t drop = std::min(ahead - half, Frames(*input));
-            input->samples.erase(input->samples.begin(),
-                                 input->samples.begin() + long(std::size_t(drop) * m_channels));
-            input->queued -= drop;
-            input->beyondClock += drop;
-        } else if (ahead < -stall) {
-            const std::int64_t fill = -ahead - half;
-            input->samples.insert(input->samples.end(), std::size_t(fill) * m_channels, 0);
-            input->queued += fill;
-            input->filled += fill;
-        } else {
-            HoldToTheClock(*input, ahead);
+        const SoundClock::Mend mend = input->clock.MendSource(now, Frames(*input));
+        if (!mend.step) {
+            HoldToTheClock(*input, -input->clock.Due(now));
             continue;
         }
+        input->samples.erase(input->samples.begin(),
+                             input->samples.begin() +
+                                 long(std::size_t(mend.leaveOut) * m_channels));
+        input->samples.insert(input->samples.end(), std::size_t(mend.fill) * m_channels, 0);
+        input->clock.Took(mend.fill - mend.leaveOut);
+        input->beyondClock += mend.leaveOut;
+        input->filled += mend.fill;
         input->drift.Restart();
         m_windowStart = m_mixed;
         m_leastLead = m_mostLead = 0;
@@ -232,7 +225,7 @@ void MixedCapture::HoldToTheClock(Input& input, std::int64_t ahead) {
             input.samples.insert(input.samples.end(), newest.begin(), newest.end());
         input.repeated -= change;
     }
-    input.queued -= change;
+    input.clock.Took(-change);
 }
 
 // The two are kept in step by what each has waiting: the smallest lead
@@ -247,12 +240,12 @@ void MixedCapture::HoldInStep() {
         return;
     const std::int64_t lead = Frames(a) - Frames(b);
     Input& ahead = lead > 0 ? a : b;
-    const auto half = std::int64_t(kLeadSeconds / 2 * m_rate);
+    const std::int64_t half = FramesIn(kLeadNs / 2);
     m_leastLead = std::min(m_leastLead, lead);
     m_mostLead = std::max(m_mostLead, lead);
     if (m_mixed - m_windowStart >= m_rate) {
         // Held all second long by one of them, beyond the jitter of delivery.
-        const auto tolerance = std::int64_t(kLeadSeconds * m_rate);
+        const std::int64_t tolerance = FramesIn(kLeadNs);
         m_excess = m_leastLead > tolerance   ? m_leastLead - half
                    : m_mostLead < -tolerance ? m_mostLead + half
                                              : 0;
@@ -281,7 +274,7 @@ void MixedCapture::HoldInStep() {
         }
         m_sinceLeftOut -= std::uint64_t(leave) * kLeaveOutEvery;
     }
-    ahead.queued -= leave;
+    ahead.clock.Took(-leave);
     ahead.outOfStep += leave;
     m_excess += m_excess > 0 ? -leave : leave;
 }

@@ -4,14 +4,15 @@
 // clocks may differ: sound one device keeps ahead of the other is left out
 // (at once after the start, then single frames spread thinly, as a clock
 // drifts), and one that falls far behind (late to start, stalled) has its
-// gap filled with silence. Each is held where it settled against the system
-// clock by single frames left out or repeated. Each has half of full scale in the mix, so that
-// two loud sources never clip. A device that fails becomes silence in the
-// mix, the other then has all of it; the mix fails only when both have.
+// gap filled with silence (each source's SoundClock says when). Each is held where it settled
+// against the system clock by single frames left out or repeated. Each has half of full scale in
+// the mix, so that two loud sources never clip. A device that fails becomes silence in the mix, the
+// other then has all of it; the mix fails only when both have.
 #pragma once
 
 #include "platform/wavein/AlsaCapture.h"
 #include "platform/wavein/DriftKeeper.h"
+#include "platform/wavein/SoundClock.h"
 
 #include <array>
 #include <deque>
@@ -51,7 +52,7 @@ private:
     struct Input {
         AlsaCapture device;
         std::deque<std::int32_t> samples; // waiting to be mixed, widened to 16 bits
-        std::int64_t queued = 0;          // frames put into `samples` since the start
+        SoundClock clock; // what was put into `samples` since the start, against real time
         bool failed = false;
         std::size_t fds = 0; // its share of the poll descriptors
         DriftKeeper drift;
@@ -64,6 +65,7 @@ private:
     void Lose(std::size_t input);
     void Queue(Input& input, const std::vector<char>& bytes);
     std::int64_t Frames(const Input& input) const;
+    std::int64_t FramesIn(std::int64_t ns) const;
     void FollowTheClock();
     void HoldToTheClock(Input& input, std::int64_t ahead);
     void HoldInStep();
@@ -75,7 +77,6 @@ private:
     unsigned m_rate = 0;
     unsigned m_channels = 0;
     bool m_eightBit = false;
-    std::int64_t m_startNs = 0;
     std::int64_t m_clock = 0, m_pastClock = 0; // frames of real time, this run and those before
     std::uint64_t m_mixed = 0;                 // frames mixed since the start
     std::uint64_t m_sinceLeftOut = 0; // frames mixed, less kLeaveOutEvery for each left out

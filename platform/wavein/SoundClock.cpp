@@ -26,6 +26,10 @@ constexpr std::int64_t kFirstSoundNs = 5'000'000'000;
 constexpr std::int64_t kFastNs = 1'000'000'000;
 // How long past its own delay a stopped device may take to deliver.
 constexpr std::int64_t kStopGraceNs = 250'000'000;
+// Sound of a source of the mix beyond real time by this much waited
+// somewhere on its way (a backlog a sound server delivers at once). It is a
+// bound on sound taken, where kReadAheadNs bounds what a read may take.
+constexpr std::int64_t kBacklogNs = 100'000'000;
 
 } // namespace
 
@@ -143,6 +147,21 @@ void SoundClock::FollowDrift(std::int64_t nowNs, std::int64_t lag) {
 
 std::int64_t SoundClock::StopDeadline(std::int64_t nowNs, std::int64_t owed) const {
     return nowNs + owed * 1'000'000'000 / m_rate + kStopGraceNs;
+}
+
+// A source that has given more than real time by far (a burst of sound a
+// server held back) loses its oldest sound beyond it; one far behind (late
+// to start, stalled) is filled up with silence to real time, so that the
+// sources stay placed in time.
+SoundClock::Mend SoundClock::MendSource(std::int64_t nowNs, std::int64_t waiting) const {
+    const std::int64_t ahead = -Due(nowNs);
+    const std::int64_t place = FramesIn(kSourcePlaceNs);
+    Mend mend;
+    if (ahead > FramesIn(kBacklogNs))
+        mend = {true, std::min(ahead - place, waiting), 0};
+    else if (ahead < -FramesIn(kSourceGapNs))
+        mend = {true, 0, -ahead - place};
+    return mend;
 }
 
 } // namespace platform::wavein

@@ -4,7 +4,8 @@
 // place of sound not delivered (a late first sound, a gap, a stall), which
 // sound that comes beyond real time is left out, and the slow lag of a
 // drifting clock that is followed. The wave-in device holds its sound to
-// one.
+// one; the mix holds each of its sources to one of its own, mended within
+// the device's bounds (see kSourceGapNs).
 #pragma once
 
 #include <cstdint>
@@ -17,6 +18,14 @@ public:
     // silence fills (the device's sound: a sound server delivers in bursts,
     // late but never early, so less is its jitter).
     static constexpr std::int64_t kDeviceGapNs = 300'000'000;
+    // A source of the mix has its gap filled sooner: the mix mends one
+    // source before the device, which sees the mix as one sound, takes the
+    // whole of it for lost (and the other source's sound with it).
+    static constexpr std::int64_t kSourceGapNs = kDeviceGapNs - 50'000'000;
+    // A mended source of the mix is set this far short of real time (a gap)
+    // or beyond it (a backlog): within half the tolerance the mix holds its
+    // two sources to of each other.
+    static constexpr std::int64_t kSourcePlaceNs = 15'000'000;
 
     explicit SoundClock(unsigned rate = 48000) : m_rate(rate) {}
 
@@ -72,6 +81,15 @@ public:
     std::int64_t Gap(std::int64_t nowNs, std::int64_t held);
     // When a stopped device that owes `owed` frames has had its time.
     std::int64_t StopDeadline(std::int64_t nowNs, std::int64_t owed) const;
+
+    // How a source of the mix is mended against real time: a backlog's
+    // oldest frames left out, or a gap filled with silence.
+    struct Mend {
+        bool step = false; // either, and its place is measured anew
+        std::int64_t leaveOut = 0, fill = 0;
+    };
+    // For a source with `waiting` frames not mixed yet.
+    Mend MendSource(std::int64_t nowNs, std::int64_t waiting) const;
 
 private:
     // Frames a read may still take (negative: it is that far ahead).

@@ -1,5 +1,6 @@
 // A run of sound against real time: what a device delivers, and when, in;
-// the silence, the sound left out and the reads allowed, out.
+// the silence, the sound left out and the reads allowed, out. A source of
+// the mix is mended within the bounds that the device holds its sound to.
 #include "platform/wavein/SoundClock.h"
 
 #include <gtest/gtest.h>
@@ -140,20 +141,34 @@ TEST(SoundClock, EachDecisionAtOneMomentHasItsBound) {
     const struct {
         const char* name;
         std::int64_t aheadMs; // the sound taken against real time two seconds in
-        // What a read of the device may take, whether it rests, and the
-        // silence for the device's gap.
+        std::int64_t waiting; // frames of a mixed source not mixed yet
+        // What a read of the device may take, whether it rests, the silence
+        // for the device's gap, and how a source of the mix is mended.
         std::int64_t allowed;
         bool rests;
         std::int64_t deviceGap;
+        SoundClock::Mend mend;
     } cases[] = {
-        {"in place", 0, Frames(50), false, 0},
-        {"a read's jitter ahead", 40, Frames(10), false, 0},
-        {"ahead of reads", 60, 0, true, 0},
-        {"behind", -240, Frames(290), false, 0},
+        {"in place", 0, 48000, Frames(50), false, 0, {}},
+        {"a read's jitter ahead", 40, 48000, Frames(10), false, 0, {}},
+        {"ahead of reads", 60, 48000, 0, true, 0, {}},
+        {"ahead, within a source's backlog", 100, 48000, 0, true, 0, {}},
+        {"a backlog", 150, 48000, 0, true, 0, {true, Frames(150 - 15), 0}},
+        {"a backlog, what waits of it", 150, 1000, 0, true, 0, {true, 1000, 0}},
+        {"behind, within both", -240, 0, Frames(290), false, 0, {}},
+        // The mix fills a source's gap before the device takes the whole
+        // mix for lost: between the two bounds only the source is mended.
+        {"a source's gap", -260, 0, Frames(310), false, 0, {true, 0, Frames(260 - 15)}},
         // The device's gap, beyond the 20 ms of drift that two seconds let
         // it follow.
-        {"within the device's bound", -310, Frames(360), false, 0},
-        {"the device's gap", -330, Frames(380), false, Frames(330 - 20)},
+        {"within the device's", -310, 0, Frames(360), false, 0, {true, 0, Frames(310 - 15)}},
+        {"the device's gap",
+         -330,
+         0,
+         Frames(380),
+         false,
+         Frames(330 - 20),
+         {true, 0, Frames(330 - 15)}},
     };
     const std::int64_t now = kEpochNs + 2000 * kMs;
     for (const auto& c : cases) {
@@ -164,6 +179,10 @@ TEST(SoundClock, EachDecisionAtOneMomentHasItsBound) {
         clock.Delivered(now, 1); // its first sound has come
         EXPECT_EQ(clock.Allowed(now, kRing), c.allowed);
         EXPECT_EQ(clock.Rests(now), c.rests);
+        const SoundClock::Mend mend = clock.MendSource(now, c.waiting);
+        EXPECT_EQ(mend.step, c.mend.step);
+        EXPECT_EQ(mend.leaveOut, c.mend.leaveOut);
+        EXPECT_EQ(mend.fill, c.mend.fill);
         EXPECT_EQ(clock.Gap(now, 0), c.deviceGap);
     }
 }
