@@ -54,8 +54,13 @@ std::int64_t SoundClock::Leeway(std::int64_t nowNs) const {
     return Due(nowNs) + FramesIn(kReadAheadNs) - std::min<std::int64_t>(0, std::int64_t(m_drift));
 }
 
+// The first read takes what a device's ring holds even before real time
+// has brought that much (sound a device had captured as it started). A
+// reader that comes late to it finds all the sound since the start
+// waiting: that is taken too, rather than its time taken for lateness.
 std::int64_t SoundClock::Allowed(std::int64_t nowNs, std::int64_t ringFrames) const {
-    return std::max<std::int64_t>(0, m_awaitFirst ? ringFrames : Leeway(nowNs));
+    return std::max<std::int64_t>(0, m_awaitFirst ? std::max(ringFrames, Leeway(nowNs))
+                                                  : Leeway(nowNs));
 }
 
 bool SoundClock::Rests(std::int64_t nowNs) const {

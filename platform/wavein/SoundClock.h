@@ -42,7 +42,8 @@ public:
     std::int64_t FramesIn(std::int64_t ns) const;
 
     // The most a read of the device may take now: no more than real time
-    // allows, or, for the first read, which sets the clock, its ring.
+    // allows, or, for the first read, which sets the clock, its ring if
+    // that is more.
     std::int64_t Allowed(std::int64_t nowNs, std::int64_t ringFrames) const;
     // Whether the reader leaves the device alone this tick: it is ahead of
     // real time, or its last read was cut at it.

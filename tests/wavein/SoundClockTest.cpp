@@ -40,15 +40,16 @@ struct Recorded {
     std::int64_t due = 0; // at the end: sound the run lacks against real time
 };
 
-// The wave-in device's reader on `source` for `ms`: a tick every 10 ms,
-// a read when the device holds sound and the clock does not rest it, then
-// the clock followed. What the clock decides is put into the sound.
-Recorded Record(const Source& source, std::int64_t ms) {
+// The wave-in device's reader on `source` for `ms`: a tick every 10 ms
+// from `firstMs` on, a read when the device holds sound and the clock does
+// not rest it, then the clock followed. What the clock decides is put into
+// the sound.
+Recorded Record(const Source& source, std::int64_t ms, std::int64_t firstMs = 10) {
     SoundClock clock(kRate);
     clock.Start(kEpochNs);
     Recorded run;
     std::int64_t read = 0; // frames read from the device
-    for (std::int64_t at = 10; at <= ms; at += 10) {
+    for (std::int64_t at = firstMs; at <= ms; at += 10) {
         const std::int64_t now = kEpochNs + at * kMs;
         const bool rests = clock.Rests(now);
         clock.NextTick();
@@ -137,6 +138,20 @@ TEST(SoundClock, ADevicesSoundIsHeldToRealTime) {
     }
 }
 
+// A reader held up before its first read (a busy machine) finds the sound
+// of that time waiting in the device: it is the start's sound, not a late
+// one, so no silence goes before it and none of it is beyond real time.
+TEST(SoundClock, AReaderLateForItsFirstReadTakesTheSoundThatWaited) {
+    for (const std::int64_t firstMs : {30, 150, 250, 400}) {
+        SCOPED_TRACE(testing::Message() << "first read after " << firstMs << " ms");
+        const Recorded run = Record(OnTime, 3000, firstMs);
+        EXPECT_LE(run.firstSilence, Frames(20)) << "what its period had not brought yet";
+        EXPECT_EQ(run.gapSilence + run.leftOut, 0);
+        EXPECT_FALSE(run.fast);
+        EXPECT_NEAR(double(run.due), 0, double(Frames(20)));
+    }
+}
+
 TEST(SoundClock, EachDecisionAtOneMomentHasItsBound) {
     const struct {
         const char* name;
@@ -187,10 +202,11 @@ TEST(SoundClock, EachDecisionAtOneMomentHasItsBound) {
     }
 }
 
-TEST(SoundClock, AFirstReadTakesTheRingAndAStopWaitsForWhatIsOwed) {
+TEST(SoundClock, AFirstReadTakesTheRingOrTheTimeSinceTheStartAndAStopWaitsForWhatIsOwed) {
     SoundClock clock(kRate);
     clock.Start(kEpochNs);
-    EXPECT_EQ(clock.Allowed(kEpochNs + 500 * kMs, kRing), kRing) << "the first read sets the clock";
+    EXPECT_EQ(clock.Allowed(kEpochNs + 20 * kMs, kRing), kRing) << "the first read sets the clock";
+    EXPECT_EQ(clock.Allowed(kEpochNs + 500 * kMs, kRing), Frames(500 + 50));
     EXPECT_FALSE(clock.Rests(kEpochNs + 500 * kMs));
     // Owed 100 ms: that long, and a grace of 250 ms.
     EXPECT_EQ(clock.StopDeadline(kEpochNs, Frames(100)), kEpochNs + 350 * kMs);
