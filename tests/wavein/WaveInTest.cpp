@@ -25,6 +25,15 @@ namespace {
 constexpr DWORD kRate = 48000;
 constexpr WAVEFORMATEX kStereo16{WAVE_FORMAT_PCM, 2, kRate, kRate * 4, 4, 16, 0};
 
+// How long a recording lasted, as far as the test can see: the device keeps
+// the time from inside waveInStart to inside waveInStop, so at least from
+// the return of the one to the call of the other and at most from the call
+// to the return. A busy machine may hold the test up inside either.
+struct Span {
+    double least = 0, most = 0;
+    double starting = 0; // how long waveInStart took
+};
+
 // A client as the recorder is: one buffer of a second, given back,
 // collected and queued again from the notification.
 class Client {
@@ -50,13 +59,29 @@ public:
         ASSERT_EQ(waveInPrepareHeader(m_device, &m_header, sizeof m_header), MMSYSERR_NOERROR);
         ASSERT_EQ(waveInAddBuffer(m_device, &m_header, sizeof m_header), MMSYSERR_NOERROR);
     }
-    // Records while `meanwhile` runs; `seconds` from the start to the stop.
+    // Records while `meanwhile` runs; `seconds` from the start to the stop
+    // (the most of its Span).
     void RecordWhile(const std::function<void()>& meanwhile, double& seconds) {
-        const auto start = std::chrono::steady_clock::now();
+        Span span;
+        RecordWhile(meanwhile, span);
+        seconds = span.most;
+    }
+    // The same, with the Span the test saw of the recording.
+    void RecordWhile(const std::function<void()>& meanwhile, Span& span) {
+        using Clock = std::chrono::steady_clock;
+        const auto seconds = [](Clock::duration d) {
+            return std::chrono::duration<double>(d).count();
+        };
+        const auto calling = Clock::now();
         ASSERT_EQ(waveInStart(m_device), MMSYSERR_NOERROR);
+        const auto started = Clock::now();
         meanwhile();
+        const auto stopping = Clock::now();
         ASSERT_EQ(waveInStop(m_device), MMSYSERR_NOERROR);
-        seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const auto stopped = Clock::now();
+        span.least = seconds(stopping - started);
+        span.most = seconds(stopped - calling);
+        span.starting = seconds(started - calling);
     }
     MMRESULT Close() {
         m_requeue = false;
@@ -151,13 +176,13 @@ TEST_F(WaveInTest, OneSecondBuffersHoldTheToneWithoutGaps) {
     Client client;
     pid_t tone = 0;
     ASSERT_NO_FATAL_FAILURE(OpenOnTone(client, tone));
-    double elapsed = 0;
+    Span span;
     ASSERT_NO_FATAL_FAILURE(client.RecordWhile(
         [&] {
             ASSERT_TRUE(client.WaitForBuffers(3));
             std::this_thread::sleep_for(250ms);
         },
-        elapsed));
+        span));
     ASSERT_TRUE(client.WaitForBuffers(4, 1s)) << "the partly filled buffer came back";
     SoundServer::Stop(tone);
 
@@ -167,12 +192,17 @@ TEST_F(WaveInTest, OneSecondBuffersHoldTheToneWithoutGaps) {
     EXPECT_EQ(returned[2], kRate * 4);
     EXPECT_LT(returned[3], kRate * 4);
     const std::vector<std::int16_t> sound = client.Sound();
-    const double frames = sound.size() / 2.0;
-    EXPECT_NEAR(frames / kRate, elapsed, 0.06) << "samples match the time recorded";
+    const double seconds = sound.size() / 2.0 / kRate;
+    EXPECT_GE(seconds, span.least - 0.06) << "samples match the time recorded";
+    EXPECT_LE(seconds, span.most + 0.06) << "samples match the time recorded";
     EXPECT_NEAR(vistrel::test::ToneFrequency(sound, 2, kRate), 1000, 2);
-    // Skip the fade-in of the first period; from then on the sine runs on
-    // across the one-second boundaries.
-    EXPECT_LE(vistrel::test::LargestBreak(sound, 2, 1000, kRate, kRate / 10), kUnbroken);
+    // The tone from the device's start on (which may take a while on a busy
+    // machine, the time it was not capturing)...
+    const std::size_t first = vistrel::test::LeadingSilence(sound, 2);
+    EXPECT_LE(double(first) / kRate, span.starting + 0.1) << "the first sound, once started";
+    // ...and, past the fade-in of its first period, the sine runs on across
+    // the one-second boundaries.
+    EXPECT_LE(vistrel::test::LargestBreak(sound, 2, 1000, kRate, first + kRate / 10), kUnbroken);
     EXPECT_EQ(platform::wavein::Overruns(client.m_device), 0u);
     EXPECT_EQ(client.Close(), MMSYSERR_NOERROR);
     EXPECT_TRUE(client.OnOtherThread());
