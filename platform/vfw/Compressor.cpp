@@ -16,23 +16,23 @@ constexpr const char* kX264 = "preset=ultrafast:tune=zerolatency";
 // h264rgb first in speed and size at 1080p: lossless, real time, tiny files.
 const Codec kCompressors[] = {
     {"dib", "Full Frames (Uncompressed)", F("DIB "), F("DIB "), nullptr, "bgr24", nullptr, "",
-     QualityScale::None, 0, 1, false, 4.0},
+     QualityScale::None, 0, 1, false, 1.6},
     {"h264rgb", "Lossless H.264 in RGB (x264)", F("H4RG"), F("H264"), "libx264rgb", "bgr24", "bgr0",
-     kX264Lossless, QualityScale::None, 0, 0, false, 9.5},
+     kX264Lossless, QualityScale::None, 0, 0, false, 4.3},
     {"ffvhuff", "FFV Huffyuv, lossless (fast, large)", F("FFVH"), F("FFVH"), "ffvhuff", "rgb24",
-     nullptr, "", QualityScale::None, 0, 1, false, 8.5},
+     nullptr, "", QualityScale::None, 0, 1, false, 3.3},
     {"utvideo", "Ut Video, lossless (intra only)", F("ULRG"), F("ULRG"), "utvideo", "gbrp", nullptr,
-     "", QualityScale::None, 0, 1, false, 13.1},
+     "", QualityScale::None, 0, 1, false, 6.1},
     {"ffv1", "FFV1, lossless (small)", F("FFV1"), F("FFV1"), "ffv1", "bgr0", "bgr0", "level=3",
-     QualityScale::None, 0, 2, false, 47},
+     QualityScale::None, 0, 2, false, 14.3},
     {"zmbv", "Zip Motion Blocks Video, lossless screen codec", F("ZMBV"), F("ZMBV"), "zmbv", "bgr0",
-     "bgr0", "", QualityScale::None, 0, 1, false, 1093},
+     "bgr0", "", QualityScale::None, 0, 1, false, 1000},
     {"mjpeg", "Motion JPEG", F("MJPG"), F("MJPG"), "mjpeg", "yuvj420p", nullptr, "",
-     QualityScale::QScale, 8000, 1, true, 6.3},
+     QualityScale::QScale, 8000, 1, true, 2.6},
     {"h264", "H.264 (x264)", F("H264"), F("H264"), "libx264", "yuv420p", nullptr, kX264,
-     QualityScale::Crf, 5500, 0, true, 9.6},
+     QualityScale::Crf, 5500, 0, true, 4.2},
     {"mpeg4", "MPEG-4 part 2", F("FMP4"), F("FMP4"), "mpeg4", "yuv420p", nullptr, "",
-     QualityScale::QScale, 8000, 1, true, 8.2},
+     QualityScale::QScale, 8000, 1, true, 3.7},
 };
 
 } // namespace

@@ -30,8 +30,9 @@ struct Codec {
     bool evenSize;      // chroma subsampling needs even width and height
     // The recorder's CPU time per frame of a 1280 x 800 picture that changes
     // all over, in milliseconds, as measured on a two-core machine
-    // (bench/capture/codec_rates.sh, "whole"): what the chooser's note of
-    // the rate reached for a changing picture is scaled from.
+    // (SCREEN=1280x800 PEERS= bench/capture/change_cost.sh, "whole"): what
+    // the chooser's note of the rate reached for a changing picture is
+    // scaled from.
     double changingFrameMs;
 };
 
