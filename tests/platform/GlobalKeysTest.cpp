@@ -5,6 +5,9 @@
 #include "platform/window/Wnd.h"
 #include "tests/support/DisplayTest.h"
 
+// Xlib after GoogleTest: its macros would rename GoogleTest's types.
+#include "platform/gdi/XDisplay.h"
+
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
 #include <chrono>
@@ -121,5 +124,9 @@ TEST_F(GlobalKeysTest, KeysAreLetGoWhenTheirOwnerEnds) {
         ASSERT_TRUE(taken.Take(kStart, XK_F10, ControlMask | ShiftMask));
         EXPECT_FALSE(other.Hold(XK_F10, ControlMask | ShiftMask | LockMask));
     }
+    // The ungrabs were only flushed: the server may still serve another
+    // client's request before them. A round trip on the program's own
+    // connection is the moment it has served them.
+    XSync(platform::gdi::XDisplay::Get()->Dpy(), False);
     EXPECT_TRUE(other.Hold(XK_F10, ControlMask | ShiftMask | LockMask));
 }
