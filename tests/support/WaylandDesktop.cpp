@@ -40,7 +40,7 @@ std::string WaylandDesktop::Log() const {
 }
 
 CommandResult WaylandDesktop::Run(const std::string& command) const {
-    return RunCommand(Script() + " run " + m_dir + " sh -c '" + command + "'");
+    return RunCommand(Script() + " run " + m_dir + " sh -c " + ShellQuoted(command));
 }
 
 bool WaylandDesktop::ShowBackground(const std::string& picture) const {

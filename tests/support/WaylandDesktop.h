@@ -34,7 +34,8 @@ public:
     std::string ReleasePortalBackend() const {
         return "kill -CONT $(cat " + m_dir + "/backend.pid)";
     }
-    // A shell command run as the desktop's user in its session.
+    // A shell command (quotes of its own included) run as the desktop's user
+    // in its session.
     CommandResult Run(const std::string& command) const;
     // The program under test ($VISTREL_BINARY) as a path the desktop's user
     // can run, wherever the build lies.
