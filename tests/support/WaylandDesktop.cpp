@@ -1,10 +1,9 @@
 // The test's Wayland desktop, through scripts/wayland-desktop.
 #include "tests/support/WaylandDesktop.h"
 #include "tests/support/ProgramBinary.h"
+#include "tests/support/Wait.h"
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 #include <unistd.h>
 
 namespace testsupport {
@@ -47,12 +46,7 @@ bool WaylandDesktop::ShowBackground(const std::string& picture) const {
     if (Run("swaymsg output HEADLESS-1 bg " + picture + " stretch").exitCode != 0)
         return false;
     // swaybg draws it a moment later: until then the screen is one colour.
-    for (int i = 0; i < 100; ++i) {
-        if (Run("grim -t ppm - | convert - -format %k info:").out != "1")
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return false;
+    return WaitUntil([&] { return Run("grim -t ppm - | convert - -format %k info:").out != "1"; });
 }
 
 } // namespace testsupport
