@@ -1,15 +1,15 @@
 // `vistrel --screenshot` and `vistrel --record` on a Wayland desktop, where
 // the screen comes from the desktop portal's screen cast: a headless sway
 // showing a detailed picture, compared with grim's screenshots of it.
+#include "tests/support/Wait.h"
 #include "tests/support/WaylandDesktop.h"
 #include "tests/vfw/MovieOracle.h"
 
-#include <chrono>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <optional>
-#include <thread>
+#include <sstream>
 #include <vector>
 
 using namespace testsupport;
@@ -277,12 +277,24 @@ TEST_F(WaylandCapture, TheWindowRecordsAnAreaDraggedOnAStillOfTheScreen) {
     const std::string home = desktop.Home();
     const auto run = [&](const std::string& command) { return desktop.Run(command).exitCode; };
     const auto until = [&](const std::string& command) {
-        for (int i = 0; i < 100; ++i) {
-            if (run(command) == 0)
-                return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return false;
+        return WaitUntil([&] { return run(command) == 0; });
+    };
+    // Small and aside, so that the area shows the desktop's picture; asked
+    // again until sway has the window: X sees it mapped before sway has made
+    // a window of it.
+    const std::string place = "swaymsg '[title=\"^ - Quillon Utility$\"] floating enable, resize "
+                              "set 640 360, move position 620 420' >/dev/null";
+    // Where X has the window, whose clicks go by it: sway places it on the
+    // screen, and tells X in X's own time.
+    const auto where = [&] {
+        std::istringstream said(
+            desktop.Run("xdotool search --name '^ - Quillon Utility$' getwindowgeometry --shell")
+                .out);
+        std::map<std::string, LONG> v;
+        for (std::string line; std::getline(said, line);)
+            if (const auto eq = line.find('='); eq != std::string::npos)
+                v[line.substr(0, eq)] = LONG(std::atol(line.c_str() + eq + 1));
+        return RECT{v["X"], v["Y"], v["X"] + v["WIDTH"], v["Y"] + v["HEIGHT"]};
     };
     ASSERT_EQ(run(desktop.Program() + " >" + home + "/window.log 2>&1 & echo $! >" + home +
                   "/window.pid"),
@@ -291,64 +303,63 @@ TEST_F(WaylandCapture, TheWindowRecordsAnAreaDraggedOnAStillOfTheScreen) {
         const WaylandDesktop& d;
         ~Ender() { d.Run("kill $(cat " + d.Home() + "/window.pid)"); }
     } ender{desktop};
-    ASSERT_TRUE(until("xdotool search --onlyvisible --name \"^ - Quillon Utility$\""));
-    // Small and aside, so that the area shows the desktop's picture.
-    ASSERT_EQ(run("swaymsg \"[title=\\\"Quillon Utility\\\"] floating enable, resize set 640 "
-                  "360, move position 620 420\""),
-              0);
-    // The splash screen takes any key of its first 2 s.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    ASSERT_TRUE(until(place));
+    // The splash screen, the program's window without a name, takes any key
+    // while it shows; it was mapped before the main window.
+    ASSERT_TRUE(until("! xdotool search --all --onlyvisible --pid $(cat " + home +
+                      "/window.pid) --name '^$'"));
+    // Placed before the splash's two seconds began to run out: X has it
+    // there too by now.
+    const RECT aside = where();
 
     ASSERT_EQ(run(Keys("-M alt -s 200 c -s 200 -m alt -s 300 v")), 0) << "Capture > Video Capture";
     ASSERT_TRUE(until("xdotool search --onlyvisible --name \"^capture window$\""));
-    ASSERT_EQ(run("xdotool mousemove 100 150 mousedown 1; sleep 0.2; xdotool mousemove 250 250; "
-                  "sleep 0.2; xdotool mousemove 420 390; sleep 0.2; xdotool mouseup 1"),
+    // The X server keeps the order of the press, the moves and the release.
+    ASSERT_EQ(run("xdotool mousemove 100 150 mousedown 1 mousemove 250 250 mousemove 420 390 "
+                  "mouseup 1"),
               0);
     ASSERT_TRUE(until("! xdotool search --onlyvisible --name \"^capture window$\""));
 
-    // The window comes back and enables Start in its own time: under load
-    // that is after the selection has gone.
-    const std::string chooser = "xdotool search --onlyvisible --name \"^Supported Compressors$\"";
+    // The window went while the area was marked and comes back as a new
+    // window, which sway tiles over the whole output: it is put aside again.
+    // Start is clicked once X has the window back in its place (a size that
+    // the window had drawn for the tile may still come after the resize: its
+    // corner is where the clicks go by) and the screen shows Start enabled
+    // inside it (the window enables it in its own time: under load, after
+    // the selection has gone).
+    ASSERT_TRUE(until(place));
     std::optional<POINT> start;
-    // A click that comes while the window is still settling after it came
-    // back can be lost under load: as a person would, click again while
-    // Start still shows and no chooser came.
-    for (int click = 0; click < 3 && run(chooser) != 0; ++click) {
-        std::optional<POINT> shown;
-        for (int i = 0; i < 50 && !shown; ++i) {
-            if (i > 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(200));
-            ASSERT_EQ(run("grim " + home + "/ready.png"), 0);
-            shown = StartButton(ReadWithImageMagick(home + "/ready.png").value_or(Picture{}));
-        }
-        if (!shown && start)
-            break; // Start went: the chooser is on its way
-        ASSERT_TRUE(shown) << "Start is enabled once an area is marked\n"
-                           << desktop.Run("cat " + home + "/window.log").out;
-        if (run(chooser) == 0)
-            break;
-        if (start)
-            std::fprintf(stderr, "no chooser after a click on Start; clicking again\n%s",
-                         desktop.Run("cat " + home + "/window.log").out.c_str());
-        start = shown;
-        ASSERT_EQ(run("xdotool mousemove " + std::to_string(start->x) + " " +
-                      std::to_string(start->y) + " click 1"),
-                  0);
-        for (int i = 0; i < 50 && run(chooser) != 0; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ASSERT_TRUE(until(chooser)) << desktop.Run("cat " + home + "/window.log").out;
+    RECT back{};
+    ASSERT_TRUE(WaitUntil([&] {
+        back = where();
+        if (back.left != aside.left || back.top != aside.top ||
+            run("grim " + home + "/ready.png") != 0)
+            return false;
+        start = StartButton(ReadWithImageMagick(home + "/ready.png").value_or(Picture{}));
+        return start && start->x >= back.left && start->x < back.right && start->y >= back.top &&
+               start->y < back.bottom;
+    })) << "Start is enabled once an area is marked; X has the window at "
+        << back.left << "," << back.top << " after " << aside.left << "," << aside.top << "\n"
+        << desktop.Run("cat " + home + "/window.log").out;
+    ASSERT_EQ(run("xdotool mousemove " + std::to_string(start->x) + " " + std::to_string(start->y) +
+                  " click 1"),
+              0);
+    ASSERT_TRUE(until("xdotool search --onlyvisible --name \"^Supported Compressors$\""))
+        << desktop.Run("cat " + home + "/window.log").out;
     ASSERT_EQ(run(Keys("-k Return")), 0);
-    ASSERT_TRUE(until("xdotool search --onlyvisible --name \"^Recording .* - Quillon Utility$\""));
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    // The caption leads with the time recorded.
+    ASSERT_TRUE(until("xdotool search --onlyvisible --name \"^Recording 0:00:0[2-9].* - Quillon "
+                      "Utility$\""));
     ASSERT_EQ(run("grim " + home + "/recording.png"), 0);
     // Stop lies two buttons to the right of Start.
     ASSERT_EQ(run("xdotool mousemove " + std::to_string(start->x + 80) + " " +
                   std::to_string(start->y) + " click 1"),
               0);
     ASSERT_TRUE(until("xdotool search --onlyvisible --name \"^Save As$\""));
-    // Ticks go on under the dialog: the caption must not count on.
-    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+    // Ticks go on under the dialog: the caption must not count on. Nothing
+    // marks ticks that change nothing, so a second of them, the caption's
+    // step, is let pass.
+    SleepMs(1200);
     EXPECT_NE(run("xdotool search --onlyvisible --name \"^Recording \""), 0)
         << "the caption tells no running time while the save dialog is up";
     const std::string movie = home + "/dragged.avi";
@@ -367,6 +378,8 @@ TEST_F(WaylandCapture, TheWindowRecordsAnAreaDraggedOnAStillOfTheScreen) {
     for (int y = 150; y < 390; ++y)
         for (int x = 100; x < 420; ++x)
             area.rgb.push_back(shot.At(x, y));
+    EXPECT_TRUE(area.rgb == Area(100, 150, 320, 240).rgb)
+        << "the area shows the desktop's picture: the window is aside";
     // The green strips frame the area on the screen, just outside it.
     int green = 0;
     for (int y = 140; y < 150; ++y)
