@@ -81,8 +81,9 @@ struct Grab {
 // How the monitor is set up before the stills are taken.
 struct Monitor {
     const char* name;
-    const char* setUp; // swaymsg commands; none for the desktop as it starts
-    int scale;         // physical pixels a logical pixel spans, each way
+    const char* setUp;   // swaymsg commands; none for the desktop as it starts
+    const char* xScreen; // the X screen's size once XWayland has the set-up
+    int scale;           // physical pixels a logical pixel spans, each way
     std::vector<Grab> grabs;
 };
 
@@ -95,6 +96,7 @@ const Monitor kMonitors[] = {
     // sends nothing unasked.
     {"AtTheOrigin",
      "",
+     "1280x800",
      1,
      {{"", 0, 0, 1280, 800}, {"", 0, 0, 1280, 800}, {" --area 100,50,420,290", 100, 50, 320, 240}}},
     // At scale 2 the desktop, X windows and the areas asked for measure
@@ -102,6 +104,7 @@ const Monitor kMonitors[] = {
     // at the centre of its two by two.
     {"ScaledByTwo",
      "swaymsg output HEADLESS-1 scale 2",
+     "640x400",
      2,
      {{"", 0, 0, 640, 400}, {" --area 100,50,420,290", 100, 50, 320, 240}}},
     // The cast monitor right of a wider one; wlroots' portal still says it
@@ -109,6 +112,7 @@ const Monitor kMonitors[] = {
     {"AwayFromTheOrigin",
      "swaymsg create_output && swaymsg output HEADLESS-2 pos 0 0 res 1920x1080 && "
      "swaymsg output HEADLESS-1 pos 1920 0",
+     "3200x1080",
      1,
      {{" --area 2020,50,2340,290", 100, 50, 320, 240}}},
 };
@@ -122,8 +126,16 @@ class WaylandMonitor : public WaylandCapture, public ::testing::WithParamInterfa
 TEST_P(WaylandMonitor, StillsEqualTheCompositorsScreenshot) {
     const Monitor& m = GetParam();
     const std::string shot = desktop.Home() + "/monitor.png";
-    const std::string setUp = *m.setUp ? std::string(m.setUp) + " >/dev/null && sleep 1 && " : "";
-    ASSERT_EQ(desktop.Run(setUp + "grim -o HEADLESS-1 " + shot).exitCode, 0) << desktop.Log();
+    if (*m.setUp) {
+        ASSERT_EQ(desktop.Run(std::string(m.setUp) + " >/dev/null").exitCode, 0) << desktop.Log();
+    }
+    // XWayland learns of the monitors from the compositor in its own time;
+    // the program places areas by what X says of them.
+    ASSERT_TRUE(WaitUntil([&] {
+        return desktop.Run("xwininfo -root")
+                   .out.find("-geometry " + std::string(m.xScreen) + "+0+0") != std::string::npos;
+    })) << desktop.Run("xwininfo -root").out;
+    ASSERT_EQ(desktop.Run("grim -o HEADLESS-1 " + shot).exitCode, 0) << desktop.Log();
     const Picture physical = ReadWithImageMagick(shot).value_or(Picture{});
     ASSERT_EQ(physical.width, 1280);
     const int centre = m.scale / 2;
