@@ -1,6 +1,7 @@
 // `vistrel --screenshot` and `vistrel --record` on a Wayland desktop, where
 // the screen comes from the desktop portal's screen cast: a headless sway
 // showing a detailed picture, compared with grim's screenshots of it.
+#include "tests/support/ProgramBinary.h"
 #include "tests/support/Wait.h"
 #include "tests/support/WaylandDesktop.h"
 #include "tests/vfw/MovieOracle.h"
@@ -36,18 +37,19 @@ protected:
     CommandResult Vistrel(const std::string& arguments) const {
         return desktop.Run(desktop.Program() + " " + arguments);
     }
-    // The program run with `arguments`, and `action` run `seconds` after it
-    // says that it records (not after it was started: under load the
-    // portal's handshake alone can take a second or more). The program's
-    // standard error is the result's.
-    CommandResult VistrelThen(const std::string& arguments, const std::string& seconds,
+    // The program run on a terminal with `arguments`, and `action` run once
+    // its status line there says it has recorded `seconds` (the portal's
+    // handshake alone can take a second or more under load). What it said
+    // on the terminal is the result's standard error.
+    CommandResult VistrelThen(const std::string& arguments, int seconds,
                               const std::string& action) const {
-        const std::string err = desktop.Home() + "/vistrel.err";
-        const std::string wait = "vi=0; until grep -q \"vistrel: recording\" " + err +
+        const std::string said = desktop.Home() + "/vistrel.tty";
+        const std::string wait = "vi=0; until grep -q \"Recording 0:00:0" +
+                                 std::to_string(seconds) + "\" " + said +
                                  " || [ $vi -ge 600 ]; do sleep 0.05; vi=$((vi+1)); done";
-        return desktop.Run(desktop.Program() + " " + arguments + " 2>" + err + " & vp=$!; " + wait +
-                           "; sleep " + seconds + "; " + action + "; wait $vp; vs=$?; cat " + err +
-                           " >&2; exit $vs");
+        return desktop.Run("script -qefc " + ShellQuoted(desktop.Program() + " " + arguments) +
+                           " " + said + " >/dev/null & vp=$!; " + wait + "; " + action +
+                           "; wait $vp; vs=$?; cat " + said + " >&2; exit $vs");
     }
     // The part of grim's screenshot a grab of `x, y, w, h` must equal.
     Picture Area(int x, int y, int w, int h) const {
@@ -213,7 +215,7 @@ TEST_F(WaylandCapture, AnAreaRecordingFollowsTheScreenAsItChanges) {
               0);
     const std::string movie = desktop.Home() + "/changing.avi";
     const CommandResult run =
-        VistrelThen("--record " + movie + " --area 100,50,420,290 --seconds 3 --codec ffv1", "1",
+        VistrelThen("--record " + movie + " --area 100,50,420,290 --seconds 3 --codec ffv1", 1,
                     "swaymsg output HEADLESS-1 bg " + turned + " stretch >/dev/null");
     ASSERT_EQ(run.exitCode, 0) << run.err << desktop.Log();
     const int frames = std::stoi(vfwtest::Probe(movie).Stream("video").at("nb_frames"));
@@ -227,7 +229,7 @@ TEST_F(WaylandCapture, ACastThatEndsMidRecordingEndsItWithWhatWasRecordedSaved) 
     const std::string movie = desktop.Home() + "/cut.avi";
     // The portal's backend goes two seconds in, and its stream with it.
     const CommandResult run =
-        VistrelThen("--record " + movie + " --area 100,50,420,290 --seconds 8 --codec ffv1", "2",
+        VistrelThen("--record " + movie + " --area 100,50,420,290 --seconds 8 --codec ffv1", 2,
                     desktop.EndPortalBackend());
     EXPECT_EQ(run.exitCode, 3) << run.err;
     EXPECT_NE(run.err.find("the screen cast ended; the recording ends here"), std::string::npos)
