@@ -311,6 +311,12 @@ TEST_F(RecordSound, ADeviceFasterThanRealTimeIsHeldToTheClock) {
               std::string::npos)
         << vistrel->Err();
     EXPECT_LT(peakMb, 200) << "memory stays bounded";
+    // A reader that spins takes a whole processor while it is given one;
+    // the recording itself takes about a hundredth of one. Not a timing:
+    // CPU time is work done, which a loaded machine does not add to (it
+    // gives a spinner less, so that a busy loop may go unseen there, but a
+    // reader that waits never fails), and a sanitizer's tenfold of that
+    // hundredth stays far below half.
     EXPECT_LT(cpu, 1.5) << "no spinning";
     const Lengths l = Measure(out.File("fast.avi"));
     EXPECT_NEAR(l.picture, recorded, 0.3);
