@@ -2,11 +2,10 @@
 // temporary-files folder and an output folder of the test's own.
 #pragma once
 
-#include "tests/support/ChildProcess.h"
 #include "tests/support/DisplayTest.h"
+#include "tests/support/Launch.h"
 #include "tests/support/ProgramBinary.h"
 
-#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -16,12 +15,20 @@ namespace testsupport {
 
 class BinaryTest : public DisplayTest<24> {
 protected:
+    // `launch` on this display with the test's temporary folder, unless it
+    // names others.
+    Launch Here(Launch launch) const {
+        launch.env.emplace("DISPLAY", DisplayName());
+        launch.env.emplace("TMPDIR", temp.Path());
+        return launch;
+    }
     // `env` on top of DISPLAY and TMPDIR, which it may replace.
     std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& args,
                                         std::map<std::string, std::string> env = {}) {
-        env.emplace("DISPLAY", DisplayName());
-        env.emplace("TMPDIR", temp.Path());
-        return std::make_unique<ChildProcess>(ProgramCommand(args), env);
+        Launch launch;
+        launch.args = args;
+        launch.env = std::move(env);
+        return testsupport::Start(Here(launch));
     }
 
     TempDir temp;

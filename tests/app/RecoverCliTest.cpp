@@ -267,26 +267,26 @@ TEST_P(RecoverTrouble, LosesNothingAndSaysWhatItKept) {
     GetParam().make(temp, out, s);
     if (HasFatalFailure() || IsSkipped())
         return;
-    std::vector<std::string> command = s.wrapper;
-    for (const std::string& word : ProgramCommand({"--recover", s.into}))
-        command.push_back(word);
-    ChildProcess recover(command, {{"TMPDIR", temp.Path()}});
-    EXPECT_EQ(recover.Wait(30000), 1) << recover.Err();
-    EXPECT_NE(recover.Err().find(GetParam().said), std::string::npos) << recover.Err();
-    EXPECT_EQ(recover.Err().find("removed"), std::string::npos) << recover.Err();
-    EXPECT_EQ(recover.Err().find("no unsaved recording was found"), std::string::npos);
+    std::vector<std::string> program = s.wrapper;
+    program.push_back(ProgramBinary());
+    auto recover = testsupport::Start(
+        {.args = {"--recover", s.into}, .env = {{"TMPDIR", temp.Path()}}, .program = program});
+    EXPECT_EQ(recover->Wait(30000), 1) << recover->Err();
+    EXPECT_NE(recover->Err().find(GetParam().said), std::string::npos) << recover->Err();
+    EXPECT_EQ(recover->Err().find("removed"), std::string::npos) << recover->Err();
+    EXPECT_EQ(recover->Err().find("no unsaved recording was found"), std::string::npos);
     std::size_t saved = 0, kept = 0;
-    std::istringstream printed(recover.Out());
+    std::istringstream printed(recover->Out());
     for (std::string movie; std::getline(printed, movie); ++saved)
         EXPECT_TRUE(vfwtest::HasVideo(movie, "rawvideo", 160, 120)) << movie;
     for (const std::string& leftover : s.leftovers)
         if (fs::exists(leftover)) {
             ++kept;
-            EXPECT_NE(recover.Err().find("could not save " + leftover), std::string::npos)
+            EXPECT_NE(recover->Err().find("could not save " + leftover), std::string::npos)
                 << leftover;
         }
     EXPECT_GT(kept, 0u);
-    EXPECT_EQ(saved + kept, s.leftovers.size()) << recover.Err();
+    EXPECT_EQ(saved + kept, s.leftovers.size()) << recover->Err();
 }
 
 INSTANTIATE_TEST_SUITE_P(EachKind, RecoverTrouble, ::testing::ValuesIn(kTroubles),

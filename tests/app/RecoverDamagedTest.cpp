@@ -56,10 +56,10 @@ protected:
     // folder of its own.
     std::string RecoveredIntact(const std::string& path) {
         fs::copy_file(path, intactTemp.File(fs::path(path).filename()));
-        ChildProcess recover(ProgramCommand({"--recover", intactOut.Path()}),
-                             {{"TMPDIR", intactTemp.Path()}});
-        EXPECT_EQ(recover.Wait(30000), 0) << recover.Err();
-        return FirstLine(recover.Out());
+        auto recover = testsupport::Start(
+            {.args = {"--recover", intactOut.Path()}, .env = {{"TMPDIR", intactTemp.Path()}}});
+        EXPECT_EQ(recover->Wait(30000), 0) << recover->Err();
+        return FirstLine(recover->Out());
     }
 
     TempDir intactTemp, intactOut;

@@ -6,7 +6,7 @@
 // on Xvfb.
 #include "tests/support/ChildProcess.h"
 #include "tests/support/DisplayTest.h"
-#include "tests/support/ProgramBinary.h"
+#include "tests/support/Launch.h"
 #include "tests/support/Wait.h"
 
 #include <filesystem>
@@ -48,7 +48,7 @@ private:
 
 std::unique_ptr<ChildProcess> Vistrel(const std::vector<std::string>& args,
                                       const std::map<std::string, std::string>& env) {
-    return std::make_unique<ChildProcess>(ProgramCommand(args), env);
+    return Start({.args = args, .env = env});
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The program under test.
 #include "tests/e2e/ProgramUnderTest.h"
+#include "tests/support/Launch.h"
 #include "tests/support/ProgramBinary.h"
 
 #include <cstdlib>
@@ -71,17 +72,11 @@ std::string ProgramUnderTest::Start(const std::vector<std::string>& args) {
 
 void ProgramUnderTest::Launch(const std::vector<std::string>& args) {
     // The one built, unless the story gave another program or a launcher.
-    const std::string binary =
-        m_binary.empty() && m_launcher.empty() ? testsupport::ProgramBinary() : m_binary;
-    if (binary.empty() && m_launcher.empty())
+    std::vector<std::string> program = m_launcher;
+    if (program.empty() && !m_binary.empty())
+        program = {m_binary};
+    if (program.empty() && testsupport::ProgramBinary().empty())
         return;
-    // The program starts in its own folder, where its save dialogs open.
-    const std::string folder = m_startFolder.empty() ? m_folder.Path() : m_startFolder;
-    std::vector<std::string> command{"/bin/sh", "-c", "cd \"$0\" && exec \"$@\"", folder};
-    if (m_launcher.empty())
-        command.push_back(binary);
-    command.insert(command.end(), m_launcher.begin(), m_launcher.end());
-    command.insert(command.end(), args.begin(), args.end());
     std::map<std::string, std::string> env{{"DISPLAY", m_desktop.Name()},
                                            {"HOME", Home()},
                                            {"XDG_CONFIG_HOME", Home() + "/.config"},
@@ -90,7 +85,12 @@ void ProgramUnderTest::Launch(const std::vector<std::string>& args) {
                                            {"NO_AT_BRIDGE", "1"}};
     for (const auto& [name, value] : m_env)
         env[name] = value;
-    m_process = std::make_unique<testsupport::ChildProcess>(command, env);
+    // The program starts in its own folder, where its save dialogs open.
+    m_process =
+        testsupport::Start({.args = args,
+                            .env = env,
+                            .folder = m_startFolder.empty() ? m_folder.Path() : m_startFolder,
+                            .program = program});
 }
 
 std::string ProgramUnderTest::WaitForMain() {

@@ -5,7 +5,7 @@
 #include "app/ExitStatus.h"
 #include "tests/e2e/ProgramUnderTest.h"
 #include "tests/e2e/ToolbarLooks.h"
-#include "tests/support/ProgramBinary.h"
+#include "tests/support/Launch.h"
 #include "tests/support/SmallDisk.h"
 #include "tests/vfw/MovieOracle.h"
 
@@ -43,14 +43,14 @@ protected:
     // outright after `ms`: it leaves its temporary movie behind.
     void LeaveARecording(int ms) {
         const std::size_t before = Listing(program.TempFolder()).size();
-        testsupport::ChildProcess killed(
-            testsupport::ProgramCommand({"--record", scratch.File("never.avi"), "--area",
-                                         "40,40,240,200", "--seconds", "60", "--codec", "dib"}),
-            {{"DISPLAY", desktop.Name()}, {"TMPDIR", program.TempFolder()}});
-        ASSERT_TRUE(killed.WaitForErr("vistrel: recording", kTimeoutMs)) << killed.Err();
+        auto killed = testsupport::Start(
+            {.args = {"--record", scratch.File("never.avi"), "--area", "40,40,240,200", "--seconds",
+                      "60", "--codec", "dib"},
+             .env = {{"DISPLAY", desktop.Name()}, {"TMPDIR", program.TempFolder()}}});
+        ASSERT_TRUE(killed->WaitForErr("vistrel: recording", kTimeoutMs)) << killed->Err();
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
-        killed.Signal(SIGKILL);
-        killed.Wait(kTimeoutMs);
+        killed->Signal(SIGKILL);
+        killed->Wait(kTimeoutMs);
         ASSERT_EQ(Listing(program.TempFolder()).size(), before + 1);
     }
 
@@ -219,10 +219,10 @@ TEST_F(AfterAccidents, ALostConnectionKeepsTheWindowsRecording) {
         << program.Err();
     ASSERT_EQ(Listing(program.TempFolder()).size(), 1u);
 
-    testsupport::ChildProcess recover(testsupport::ProgramCommand({"--recover", scratch.Path()}),
-                                      {{"TMPDIR", program.TempFolder()}});
-    ASSERT_EQ(recover.Wait(kTimeoutMs), 0) << recover.Err();
-    const std::string movie = recover.Out().substr(0, recover.Out().find('\n'));
+    auto recover = testsupport::Start(
+        {.args = {"--recover", scratch.Path()}, .env = {{"TMPDIR", program.TempFolder()}}});
+    ASSERT_EQ(recover->Wait(kTimeoutMs), 0) << recover->Err();
+    const std::string movie = recover->Out().substr(0, recover->Out().find('\n'));
     ASSERT_TRUE(vfwtest::HasVideo(movie, "rawvideo", 200, 160));
     const double seconds = std::stod(vfwtest::Probe(movie).format.at("duration"));
     EXPECT_GT(seconds, 1.0);

@@ -30,15 +30,19 @@ std::string Slurp(const std::string& path) {
 } // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& args,
-                           const std::map<std::string, std::string>& env)
+                           const std::map<std::string, std::string>& env, const ChildSetUp& setUp)
     : m_errFile(TempName("err")), m_outFile(TempName("out")) {
     m_pid = fork();
     if (m_pid != 0)
         return;
+    for (const std::string& name : setUp.unset)
+        unsetenv(name.c_str());
     for (const auto& [name, value] : env)
         setenv(name.c_str(), value.c_str(), 1);
+    if (!setUp.folder.empty() && chdir(setUp.folder.c_str()) != 0)
+        _exit(127);
     const int err = open(m_errFile.c_str(), O_WRONLY | O_TRUNC);
-    const int out = open(m_outFile.c_str(), O_WRONLY | O_TRUNC);
+    const int out = setUp.out >= 0 ? setUp.out : open(m_outFile.c_str(), O_WRONLY | O_TRUNC);
     dup2(err, STDERR_FILENO);
     dup2(out, STDOUT_FILENO);
     std::vector<char*> argv;

@@ -9,11 +9,18 @@
 
 namespace testsupport {
 
+// What a child starts with besides its arguments and environment.
+struct ChildSetUp {
+    std::vector<std::string> unset; // names taken out of the environment
+    std::string folder;             // where it starts; where the test runs when empty
+    int out = -1;                   // its standard output; a file that Out() reads when -1
+};
+
 class ChildProcess {
 public:
     // Starts `args[0]` with the arguments, the test's environment and `env` on top.
     ChildProcess(const std::vector<std::string>& args,
-                 const std::map<std::string, std::string>& env);
+                 const std::map<std::string, std::string>& env, const ChildSetUp& setUp = {});
     ~ChildProcess(); // kills it if it still runs
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
