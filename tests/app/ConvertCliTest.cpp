@@ -118,10 +118,9 @@ TEST_F(Convert, RecordIntoMp4ShowsTheSaveOnATerminal) {
     ASSERT_TRUE(sound.Running());
     sound.Tone(440, 20);
     const std::string movie = out.File("clip.mp4");
-    const std::string command = "PULSE_SERVER=" + std::string(std::getenv("PULSE_SERVER")) +
-                                " DISPLAY=" + DisplayName() + " TMPDIR=" + temp.Path() + " " +
-                                ProgramForShell() + " --record " + movie +
-                                " --area 0,0,320,240 --seconds 2 --audio 48000,16,2";
+    const std::string command = CommandLine(Here(
+        {.args = Words("--record " + movie + " --area 0,0,320,240 --seconds 2 --audio 48000,16,2"),
+         .env = {{"PULSE_SERVER", std::getenv("PULSE_SERVER")}}}));
     const CommandResult run = RunCommand("script -qefc " + ShellQuoted(command) + " /dev/null");
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("\rSaving MP4 video 0%\033[K"), std::string::npos) << run.out;

@@ -9,6 +9,7 @@
 #include "tests/wavein/SoundServer.h"
 
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -108,13 +109,12 @@ TEST_F(Record, EachStopSignalSavesTheRecording) {
 // hang-up it ignores leaves the recording running to its end.
 TEST_F(Record, UnderNohupAHangUpLeavesTheRecordingRunning) {
     const std::string movie = out.File("nohup.avi");
-    std::vector<std::string> command =
-        ProgramCommand({"--record", movie, "--area", "0,0,320,240", "--seconds", "2"});
-    command.insert(command.begin(), "nohup");
-    ChildProcess vistrel(command, {{"DISPLAY", DisplayName()}, {"TMPDIR", temp.Path()}});
-    ASSERT_TRUE(vistrel.WaitForErr("vistrel: recording", 20000)) << vistrel.Err();
-    vistrel.Signal(SIGHUP);
-    ASSERT_EQ(vistrel.Wait(20000), 0) << vistrel.Err();
+    auto vistrel = testsupport::Start(
+        Here({.args = {"--record", movie, "--area", "0,0,320,240", "--seconds", "2"},
+              .program = {"nohup", ProgramBinary()}}));
+    ASSERT_TRUE(vistrel->WaitForErr("vistrel: recording", 20000)) << vistrel->Err();
+    vistrel->Signal(SIGHUP);
+    ASSERT_EQ(vistrel->Wait(20000), 0) << vistrel->Err();
     const vfwtest::ProbeResult probe = vfwtest::Probe(movie);
     ASSERT_TRUE(probe.ok) << probe.error;
     EXPECT_NEAR(Number(probe.format, "duration"), 2.0, 1.0 / 15 + 0.02);
@@ -126,9 +126,10 @@ TEST_F(Record, UnderNohupAHangUpLeavesTheRecordingRunning) {
 TEST_F(Record, AClosedStandardOutputLeavesASavedMovieSaved) {
     const std::string movie = out.File("piped.avi");
     const CommandResult r = RunCommand(
-        "bash -c " + ShellQuoted("DISPLAY=" + DisplayName() + " TMPDIR=" + temp.Path() + " " +
-                                 ProgramForShell() + " --record " + movie +
-                                 " --area 0,0,320,240 --seconds 1 | true; exit ${PIPESTATUS[0]}"));
+        "bash -c " +
+        ShellQuoted(CommandLine(Here(
+                        {.args = Words("--record " + movie + " --area 0,0,320,240 --seconds 1")})) +
+                    " | true; exit ${PIPESTATUS[0]}"));
     EXPECT_EQ(r.exitCode, 0) << r.err;
     EXPECT_TRUE(vfwtest::HasVideo(movie, "h264", 320, 240));
 }
@@ -170,12 +171,14 @@ TEST_F(Record, ASignalDuringTheStartUpNeverKillsTheProgram) {
 TEST_F(Record, TheSignalsAreTakenBeforeAnyLibraryStarts) {
     const std::string trace = out.File("trace");
     // (A sanitized build's leak checker cannot run under a tracer.)
-    const std::string program =
-        ProgramForShell() + " --record " + out.File("traced.avi") + " --area 0,0,64,64 --seconds 1";
-    const CommandResult r =
-        RunCommand("DISPLAY=" + DisplayName() + " ASAN_OPTIONS=\"$ASAN_OPTIONS:detect_leaks=0\" " +
-                   "LD_DEBUG=files strace -qq -e signal=none -e trace=rt_sigaction,writev -o " +
-                   trace + " " + program + " 2>/dev/null");
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const CommandResult r = RunToEnd(
+        Here({.args = Words("--record " + out.File("traced.avi") + " --area 0,0,64,64 --seconds 1"),
+              .env = {{"ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0"},
+                      {"LD_DEBUG", "files"}},
+              .program = {"strace", "-qq", "-e", "signal=none", "-e", "trace=rt_sigaction,writev",
+                          "-o", trace, ProgramBinary()},
+              .after = " 2>/dev/null"}));
     ASSERT_EQ(r.exitCode, 0) << r.err;
     std::vector<std::string> lines;
     std::ifstream in(trace);
@@ -198,9 +201,8 @@ TEST_F(Record, TheSignalsAreTakenBeforeAnyLibraryStarts) {
 // and how large the movie is, on one line it rewrites; through a pipe it
 // says nothing of the kind.
 TEST_F(Record, ATerminalSeesTheTimeAndSizeOnceASecondAPipeDoesNot) {
-    const std::string command = "DISPLAY=" + DisplayName() + " TMPDIR=" + temp.Path() + " " +
-                                ProgramForShell() + " --record " + out.File("tty.avi") +
-                                " --area 0,0,320,240 --seconds 3";
+    const std::string command = CommandLine(Here(
+        {.args = Words("--record " + out.File("tty.avi") + " --area 0,0,320,240 --seconds 3")}));
     const CommandResult onTerminal =
         RunCommand("script -qefc " + ShellQuoted(command) + " /dev/null");
     ASSERT_EQ(onTerminal.exitCode, 0) << onTerminal.out << onTerminal.err;
@@ -284,9 +286,8 @@ TEST_F(Record, FailuresAreReportedAndExitNonZero) {
     EXPECT_FALSE(fs::exists(out.File("x.avi")));
     EXPECT_TRUE(fs::is_empty(temp.Path()));
 
-    auto noDisplay = std::make_unique<ChildProcess>(
-        ProgramCommand({"--record", out.File("d.avi"), "--area", "0,0,8,8", "--seconds", "1"}),
-        std::map<std::string, std::string>{{"DISPLAY", ":9999"}});
+    auto noDisplay = Start({"--record", out.File("d.avi"), "--area", "0,0,8,8", "--seconds", "1"},
+                           {{"DISPLAY", ":9999"}});
     EXPECT_NE(noDisplay->Wait(20000), 0);
     EXPECT_NE(noDisplay->Err().find("cannot open the X display"), std::string::npos);
 }

@@ -78,20 +78,19 @@ protected:
     std::vector<pid_t> players;
 };
 
-std::string RunBinary(const std::string& env, const std::string& args) {
-    return RunCommand(env + " " + ProgramForShell() + " " + args).out;
+std::string SourcesListed(std::map<std::string, std::string> env = {}) {
+    return RunToEnd({.args = {"--list-audio-sources"}, .env = std::move(env)}).out;
 }
 
 } // namespace
 
 TEST_F(RecordSources, TheDesktopIsListedOnlyWhereASoundServerRuns) {
-    const std::string listed = RunBinary("", "--list-audio-sources");
+    const std::string listed = SourcesListed();
     EXPECT_EQ(listed.rfind("Default device\n", 0), 0u) << listed;
     EXPECT_NE(listed.find("\nDesktop sound\n"), std::string::npos) << listed;
     EXPECT_NE(listed.find("\nMicrophone and desktop sound\n"), std::string::npos) << listed;
 
-    const std::string alone =
-        RunBinary("PULSE_SERVER=unix:" + temp.File("none"), "--list-audio-sources");
+    const std::string alone = SourcesListed({{"PULSE_SERVER", "unix:" + temp.File("none")}});
     EXPECT_EQ(alone.rfind("Default device\n", 0), 0u) << alone;
     EXPECT_EQ(alone.find("Desktop"), std::string::npos) << alone;
 

@@ -1,9 +1,11 @@
 // `vistrel --screenshot` as a person runs it: the real binary on a display
 // with known content, its files read by ImageMagick.
 #include "tests/support/DisplayTest.h"
+#include "tests/support/Launch.h"
 #include "tests/support/Pictures.h"
 #include "tests/support/ProgramBinary.h"
 #include "tests/support/SmallDisk.h"
+#include "tests/support/Wait.h"
 
 #include <csignal>
 #include <cstring>
@@ -29,19 +31,22 @@ protected:
         this->screen->Fill(300, 200, 64, 48, kBlue);
     }
 
-    CommandResult Vistrel(const std::string& args) {
-        return RunCommand("DISPLAY=" + this->DisplayName() + " " + ProgramForShell() + " " + args);
+    // On this display; `args` as one line.
+    Launch Here(const std::string& args) {
+        return {.args = Words(args), .env = {{"DISPLAY", this->DisplayName()}}};
     }
+    CommandResult Vistrel(const std::string& args) { return RunToEnd(Here(args)); }
 
     // `--screenshot - | convert png:- ...`: the picture ImageMagick read
     // from the pipe, or nothing when either failed or the program said
     // anything. What went through the pipe is kept as piped.png.
     std::optional<Picture> Piped(const std::string& args = "") {
-        const CommandResult r =
-            RunCommand("{ DISPLAY=" + this->DisplayName() + " " + ProgramForShell() +
-                       " --screenshot - " + args + " 2>'" + dir.File("err") + "'; echo $? >'" +
-                       dir.File("status") + "'; } | tee '" + dir.File("piped.png") +
-                       "' | /usr/bin/convert png:- '" + dir.File("piped.bmp") + "'");
+        Launch piped = Here("--screenshot - " + args);
+        piped.before = "{ ";
+        piped.after = " 2>'" + dir.File("err") + "'; echo $? >'" + dir.File("status") +
+                      "'; } | tee '" + dir.File("piped.png") + "' | /usr/bin/convert png:- '" +
+                      dir.File("piped.bmp") + "'";
+        const CommandResult r = RunToEnd(piped);
         const std::vector<unsigned char> status = ReadFile(dir.File("status"));
         if (r.exitCode != 0 || std::string(status.begin(), status.end()) != "0\n" ||
             !ReadFile(dir.File("err")).empty())
@@ -138,7 +143,7 @@ TEST_F(Depth24, FailuresAreReportedAndExitNonZero) {
     EXPECT_FALSE(fs::exists(dir.File("no")));
 
     const CommandResult noDisplay =
-        RunCommand("env -u DISPLAY " + ProgramForShell() + " --screenshot " + dir.File("x.bmp"));
+        RunToEnd({.args = {"--screenshot", dir.File("x.bmp")}, .unset = {"DISPLAY"}});
     EXPECT_NE(noDisplay.exitCode, 0);
     EXPECT_NE(noDisplay.err.find("cannot open the X display"), std::string::npos) << noDisplay.err;
 }
@@ -181,9 +186,10 @@ TEST_F(Depth24, APartThatAKillLeftIsRemovedByTheNextRecover) {
     const std::string keep = dir.File("keep.bmp");
     ASSERT_EQ(Vistrel("--screenshot " + keep + " --area 0,0,100,100").exitCode, 0);
     const std::vector<unsigned char> before = ReadFile(keep);
-    const std::string tmp = "TMPDIR='" + temp.Path() + "' ";
-    const CommandResult killed = RunCommand("ulimit -f 100; " + tmp + "DISPLAY=" + DisplayName() +
-                                            " " + ProgramForShell() + " --screenshot " + keep);
+    Launch cut = Here("--screenshot " + keep);
+    cut.env["TMPDIR"] = temp.Path();
+    cut.before = "ulimit -f 100; ";
+    const CommandResult killed = RunToEnd(cut);
     ASSERT_EQ(killed.exitCode, 128 + SIGXFSZ) << killed.err;
     std::vector<std::string> parts;
     for (const auto& entry : fs::directory_iterator(dir.Path()))
@@ -194,7 +200,7 @@ TEST_F(Depth24, APartThatAKillLeftIsRemovedByTheNextRecover) {
 
     TempDir out;
     const CommandResult recovered =
-        RunCommand(tmp + ProgramForShell() + " --recover '" + out.Path() + "'");
+        RunToEnd({.args = {"--recover", out.Path()}, .env = {{"TMPDIR", temp.Path()}}});
     EXPECT_EQ(recovered.exitCode, 0) << recovered.err;
     EXPECT_NE(recovered.err.find(parts[0] + ", left by a save that was cut off, removed"),
               std::string::npos)
@@ -220,28 +226,17 @@ TEST_F(Depth24, IntoAPipeNothingButThePng) {
 namespace {
 
 // The program with a pipe for standard output whose reader has gone.
-CommandResult IntoAClosedPipe(const std::string& display, const std::string& errFile) {
+CommandResult IntoAClosedPipe(const std::string& display) {
     int fds[2];
     if (pipe(fds) != 0)
         return {};
     close(fds[0]);
-    const std::string binary = ProgramBinary();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], STDOUT_FILENO);
-        const int err = open(errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(err, STDERR_FILENO);
-        setenv("DISPLAY", display.c_str(), 1);
-        execl(binary.c_str(), binary.c_str(), "--screenshot", "-", static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    auto vistrel =
+        Start({.args = {"--screenshot", "-"}, .env = {{"DISPLAY", display}}, .out = fds[1]});
     close(fds[1]);
-    int status = 0;
-    waitpid(pid, &status, 0);
     CommandResult r;
-    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    const std::vector<unsigned char> err = ReadFile(errFile);
-    r.err.assign(err.begin(), err.end());
+    r.exitCode = vistrel->Wait(kWaitMs);
+    r.err = vistrel->Err();
     return r;
 }
 
@@ -250,16 +245,15 @@ CommandResult IntoAClosedPipe(const std::string& display, const std::string& err
 // A reader that went away is a failure said on standard error, not a
 // silent end by the signal; a terminal is refused before the grab.
 TEST_F(Depth24, AClosedPipeOrATerminalIsAnError) {
-    const CommandResult closed = IntoAClosedPipe(DisplayName(), dir.File("err"));
+    const CommandResult closed = IntoAClosedPipe(DisplayName());
     EXPECT_EQ(closed.exitCode, 1);
     EXPECT_EQ(closed.err,
               "vistrel: the picture could not be written to standard output: Broken pipe\n");
 
     // script(1) gives the program a terminal and says on its own output
     // what the program said there.
-    const CommandResult terminal =
-        RunCommand("DISPLAY=" + DisplayName() + " script -qec " +
-                   ShellQuoted(ProgramForShell() + " --screenshot -") + " /dev/null");
+    const CommandResult terminal = RunCommand(
+        "script -qec " + ShellQuoted(CommandLine(Here("--screenshot -"))) + " /dev/null");
     EXPECT_EQ(terminal.exitCode, 2);
     EXPECT_NE(terminal.out.find("vistrel: standard output is a terminal"), std::string::npos)
         << terminal.out;
