@@ -1,6 +1,7 @@
 // `vistrel --screenshot` and `vistrel --record` on a Wayland desktop, where
 // the screen comes from the desktop portal's screen cast: a headless sway
 // showing a detailed picture, compared with grim's screenshots of it.
+#include "tests/support/Launch.h"
 #include "tests/support/ProgramBinary.h"
 #include "tests/support/Wait.h"
 #include "tests/support/WaylandDesktop.h"
@@ -34,8 +35,12 @@ protected:
         screen = ReadWithImageMagick(desktop.Home() + "/grim.png").value_or(Picture{});
         ASSERT_EQ(screen.width, 1280);
     }
+    // On the desktop; `arguments` as one line.
+    Launch OnDesktop(const std::string& arguments) const {
+        return {.args = Words(arguments), .desktop = &desktop};
+    }
     CommandResult Vistrel(const std::string& arguments) const {
-        return desktop.Run(desktop.Program() + " " + arguments);
+        return RunToEnd(OnDesktop(arguments));
     }
     // The program run on a terminal with `arguments`, and `action` run once
     // its status line there says it has recorded `seconds` (the portal's
@@ -47,8 +52,8 @@ protected:
         const std::string wait = "vi=0; until grep -q \"Recording 0:00:0" +
                                  std::to_string(seconds) + "\" " + said +
                                  " || [ $vi -ge 600 ]; do sleep 0.05; vi=$((vi+1)); done";
-        return desktop.Run("script -qefc " + ShellQuoted(desktop.Program() + " " + arguments) +
-                           " " + said + " >/dev/null & vp=$!; " + wait + "; " + action +
+        return desktop.Run("script -qefc " + ShellQuoted(CommandLine(OnDesktop(arguments))) + " " +
+                           said + " >/dev/null & vp=$!; " + wait + "; " + action +
                            "; wait $vp; vs=$?; cat " + said + " >&2; exit $vs");
     }
     // The part of grim's screenshot a grab of `x, y, w, h` must equal.
@@ -310,9 +315,11 @@ TEST_F(WaylandCapture, TheWindowRecordsAnAreaDraggedOnAStillOfTheScreen) {
                 v[line.substr(0, eq)] = LONG(std::atol(line.c_str() + eq + 1));
         return RECT{v["X"], v["Y"], v["X"] + v["WIDTH"], v["Y"] + v["HEIGHT"]};
     };
-    ASSERT_EQ(run(desktop.Program() + " >" + home + "/window.log 2>&1 & echo $! >" + home +
-                  "/window.pid"),
-              0);
+    ASSERT_EQ(
+        RunToEnd({.after = " >" + home + "/window.log 2>&1 & echo $! >" + home + "/window.pid",
+                  .desktop = &desktop})
+            .exitCode,
+        0);
     struct Ender {
         const WaylandDesktop& d;
         ~Ender() { d.Run("kill $(cat " + d.Home() + "/window.pid)"); }

@@ -22,14 +22,4 @@ std::string ShellQuoted(const std::string& word) {
     return quoted + "'";
 }
 
-std::string ProgramForShell() {
-    return ShellQuoted(ProgramBinary());
-}
-
-std::vector<std::string> ProgramCommand(const std::vector<std::string>& args) {
-    std::vector<std::string> command{ProgramBinary()};
-    command.insert(command.end(), args.begin(), args.end());
-    return command;
-}
-
 } // namespace testsupport

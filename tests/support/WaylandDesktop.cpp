@@ -18,7 +18,7 @@ WaylandDesktop::WaylandDesktop() {
     m_ready = start.exitCode == 0 && start.out.find("WAYLAND_DISPLAY=") != std::string::npos;
     if (m_ready) {
         const CommandResult reach =
-            RunCommand(Script() + " reach " + m_dir + " " + ProgramForShell());
+            RunCommand(Script() + " reach " + m_dir + " " + ShellQuoted(ProgramBinary()));
         m_program = reach.out.substr(0, reach.out.find('\n'));
         m_ready = reach.exitCode == 0 && !m_program.empty();
         m_startLog += reach.err;
