@@ -38,9 +38,14 @@ TEST_P(RateShown, AfterTheSizeAndTheTime) {
     s.m_bCapturing = 1;
     RecordingStatus status;
     // Each second as the frame pump would have left it, the status looked
-    // at once a second as the view does.
+    // at once a second as the view does: 10 ms into the first second, half
+    // a second into the later ones. The clock runs on between setting the
+    // time and the look (under load by more than the millisecond it
+    // counts), so no two looks may lie exactly the two seconds apart after
+    // which the rate is judged.
     for (int second = 0; second <= c.seconds; ++second) {
-        s.m_aviGenerator.m_dwRecordTime = GetTickCount() - DWORD(second) * 1000 - 10;
+        s.m_aviGenerator.m_dwRecordTime =
+            GetTickCount() - DWORD(second) * 1000 - (second == 0 ? 10 : 500);
         s.m_aviGenerator.m_lFrame = 15 * second;
         s.m_lMissedFrames = c.missedPerSecond * second;
         ASSERT_TRUE(status.Due(s));
