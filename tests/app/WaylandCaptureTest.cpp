@@ -343,24 +343,35 @@ TEST_F(WaylandCapture, TheWindowRecordsAnAreaDraggedOnAStillOfTheScreen) {
 
     // The window went while the area was marked and comes back as a new
     // window, which sway tiles over the whole output: it is put aside again.
-    // Start is clicked once X has the window back in its place (a size that
-    // the window had drawn for the tile may still come after the resize: its
-    // corner is where the clicks go by) and the screen shows Start enabled
-    // inside it (the window enables it in its own time: under load, after
-    // the selection has gone).
+    // Start is clicked once the window is back for X and on the screen: X
+    // has its corner in its place (a picture drawn for the tile can still
+    // come after the resize and undo it, but the corner, which the clicks go
+    // by, stays), and two screenshots in a row show Start enabled at the
+    // same spot inside it, so that the window is not being drawn anew (it
+    // enables Start in its own time: under load, after the selection has
+    // gone).
     ASSERT_TRUE(until(place));
-    std::optional<POINT> start;
+    std::optional<POINT> start, shown;
     RECT back{};
     ASSERT_TRUE(WaitUntil([&] {
         back = where();
-        if (back.left != aside.left || back.top != aside.top ||
-            run("grim " + home + "/ready.png") != 0)
+        if (back.left != aside.left || back.top != aside.top) {
+            shown.reset();
             return false;
-        start = StartButton(ReadWithImageMagick(home + "/ready.png").value_or(Picture{}));
-        return start && start->x >= back.left && start->x < back.right && start->y >= back.top &&
-               start->y < back.bottom;
+        }
+        if (run("grim " + home + "/ready.png") != 0)
+            return false;
+        const std::optional<POINT> before = shown;
+        shown = StartButton(ReadWithImageMagick(home + "/ready.png").value_or(Picture{}));
+        if (!shown || shown->x < back.left || shown->x >= back.right || shown->y < back.top ||
+            shown->y >= back.bottom || !before || before->x != shown->x || before->y != shown->y)
+            return false;
+        start = shown;
+        return true;
     })) << "Start is enabled once an area is marked; X has the window at "
-        << back.left << "," << back.top << " after " << aside.left << "," << aside.top << "\n"
+        << back.left << "," << back.top << " " << back.right - back.left << "x"
+        << back.bottom - back.top << ", it was at " << aside.left << "," << aside.top << " "
+        << aside.right - aside.left << "x" << aside.bottom - aside.top << "\n"
         << desktop.Run("cat " + home + "/window.log").out;
     ASSERT_EQ(run("xdotool mousemove " + std::to_string(start->x) + " " + std::to_string(start->y) +
                   " click 1"),
