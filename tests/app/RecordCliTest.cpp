@@ -226,9 +226,9 @@ TEST_F(Record, ATerminalSeesTheTimeAndSizeOnceASecondAPipeDoesNot) {
 TEST_F(Record, ACompressorThatCannotKeepUpSaysTheRateReached) {
     const ScreenTicker changing(DisplayName(), 0, 0, 640);
     const std::string movie = out.File("slow.avi");
-    const std::string command = "DISPLAY=" + DisplayName() + " TMPDIR=" + temp.Path() + " " +
-                                ProgramForShell() + " --record " + movie +
-                                " --area 0,0,640,480 --seconds 4 --codec zmbv 2>&1";
+    const std::string command = CommandLine(
+        Here({.args = Words("--record " + movie + " --area 0,0,640,480 --seconds 4 --codec zmbv"),
+              .after = " 2>&1"}));
     const CommandResult run = RunCommand("script -qefc " + ShellQuoted(command) + " /dev/null");
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_NE(run.out.find(" fps\033[K"), std::string::npos) << run.out;
