@@ -141,7 +141,10 @@ TEST_F(RecordSound, AStopWhilePausedEndsAtThePause) {
     vistrel->Signal(SIGINT);
     ASSERT_EQ(vistrel->Wait(20000), 0) << vistrel->Err();
     const Lengths l = Measure(out.File("paused.avi"));
-    EXPECT_NEAR(l.picture, 1.0, 0.15) << "not stretched over the pause";
+    // The pause takes effect when its signal and tick come, later on a
+    // loaded machine (1.15 s seen); the two seconds paused would make 3.
+    EXPECT_GT(l.picture, 0.85);
+    EXPECT_LT(l.picture, 1.5) << "not stretched over the pause";
     EXPECT_NEAR(l.sound, l.picture, 1.0 / 15);
 }
 
