@@ -17,6 +17,8 @@ namespace {
 
 // Movie time between key frames at most, in seconds at the nominal rate.
 constexpr LONG kKeyFrameSeconds = 4;
+// Frames up to this size queue two at a time (1080p at 32 bits is 8 MB).
+constexpr DWORD kTwoSlotsBytes = 16u << 20;
 
 // Reasons appended after the file-open message, by AVIFileOpen's result.
 const char* FileOpenReason(HRESULT hr) {
@@ -169,8 +171,11 @@ HRESULT CAVIGenerator::OpenEngine(int nAudioMode) {
         return hr;
     m_lFrame = 0;
     m_lKeyFrame = 0;
-    // Two frames: one being compressed while the next is grabbed and queued.
-    m_frames.Start(m_bihInput, 2,
+    // Two frames: one being compressed while the next is grabbed and queued;
+    // one where a frame is as large as a 4K screen's, whose copy would cost
+    // more memory than the peers use in all.
+    const std::size_t slots = m_bihInput.biSizeImage > kTwoSlotsBytes ? 1 : 2;
+    m_frames.Start(m_bihInput, slots,
                    [this](const BYTE* bits, const ChangedRows& changed, LONG frame,
                           std::string& why) { return WriteQueued(bits, changed, frame, why); });
     m_dwRateNoted = GetTickCount();

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -63,14 +64,24 @@ void SetRow(Frame& frame, LONG row, BYTE value, bool bottomUp) {
     std::fill_n(frame.begin() + at * kRowBytes, kRowBytes, value);
 }
 
-class FrameQueueRows : public ::testing::TestWithParam<bool> {};
+struct Layout {
+    bool bottomUp;
+    std::size_t slots; // one for frames as large as a 4K screen's
+};
+
+void PrintTo(const Layout& l, std::ostream* os) {
+    *os << (l.bottomUp ? "bottom-up, " : "top-down, ") << l.slots << " slots";
+}
+
+class FrameQueueRows : public ::testing::TestWithParam<Layout> {};
 
 } // namespace
 
-// Two slots, the writer held so that each frame goes into the slot the
-// frame before the last left: every slot misses a frame's rows.
+// The writer held so that each frame goes into the slot the frame `slots`
+// before it left: with two, every slot misses a frame's rows.
 TEST_P(FrameQueueRows, EveryWriteIsTheFrameHandedIn) {
-    const bool bottomUp = GetParam();
+    const bool bottomUp = GetParam().bottomUp;
+    const std::size_t slots = GetParam().slots;
     BITMAPINFOHEADER format{};
     format.biWidth = 1;
     format.biHeight = bottomUp ? kRows : -kRows;
@@ -78,7 +89,7 @@ TEST_P(FrameQueueRows, EveryWriteIsTheFrameHandedIn) {
     format.biSizeImage = kRows * kRowBytes;
     HeldWriter writer;
     vistrel::FrameQueue queue;
-    queue.Start(format, 2, [&](const BYTE* bits, const ChangedRows&, LONG, std::string&) {
+    queue.Start(format, slots, [&](const BYTE* bits, const ChangedRows&, LONG, std::string&) {
         return writer.Write(bits);
     });
     Frame frame(kRows * kRowBytes, 0);
@@ -90,8 +101,8 @@ TEST_P(FrameQueueRows, EveryWriteIsTheFrameHandedIn) {
         for (LONG row = steps[n].first; row < steps[n].end; ++row)
             SetRow(frame, row, BYTE(10 * (n + 1) + row), bottomUp);
         handed.push_back(frame);
-        // Room for this frame: the one before the last is written.
-        writer.Allow(n >= 2 ? n - 1 : 0);
+        // Room for this frame: the one `slots` before it is written.
+        writer.Allow(n >= slots ? n - slots + 1 : 0);
         ASSERT_EQ(queue.PushFrame(frame.data(), steps[n], LONG(n), why), AVIERR_OK) << why;
     }
     writer.Allow(steps.size());
@@ -101,8 +112,13 @@ TEST_P(FrameQueueRows, EveryWriteIsTheFrameHandedIn) {
         EXPECT_EQ(writer.Written()[n], handed[n]) << "frame " << n;
 }
 
-INSTANTIATE_TEST_SUITE_P(Layouts, FrameQueueRows, ::testing::Values(true, false),
-                         [](const auto& test) { return test.param ? "BottomUp" : "TopDown"; });
+INSTANTIATE_TEST_SUITE_P(Layouts, FrameQueueRows,
+                         ::testing::Values(Layout{true, 2}, Layout{false, 2}, Layout{true, 1},
+                                           Layout{false, 1}),
+                         [](const auto& test) {
+                             return std::string(test.param.bottomUp ? "BottomUp" : "TopDown") +
+                                    std::to_string(test.param.slots) + "Slots";
+                         });
 
 // Repeats keep their place among the frames: one behind a frame not yet
 // written waits its turn on the worker; one with nothing queued before it
