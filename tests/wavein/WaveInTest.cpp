@@ -496,6 +496,9 @@ TEST_F(WaveInTest, ADeviceFasterThanRealTimeIsHeldToTheClock) {
     ASSERT_TRUE(client.WaitForBuffers(3, 2s));
     const double cpuSeconds = double(std::clock() - cpu) / CLOCKS_PER_SEC;
     EXPECT_NEAR(client.Sound().size() / 2.0 / kRate, elapsed, 0.35);
+    // Not a timing: a reader that spins takes a whole processor while it is
+    // given one, the whole test process about a hundredth (0.09 s under
+    // ThreadSanitizer), and a loaded machine adds no work, only less of it.
     EXPECT_LT(cpuSeconds, elapsed / 4) << "no spinning";
     std::string reason;
     double at = 0;
