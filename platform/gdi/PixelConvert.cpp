@@ -4,6 +4,7 @@
 #include <bit>
 #include <climits>
 #include <cstring>
+#include <libyuv/convert_from_argb.h>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
@@ -237,69 +238,11 @@ void EncodeRow(const Rgb* in, int width, int bitCount, unsigned char* dst) {
     }
 }
 
-namespace {
-
-void BgrxRowToBgr24(const unsigned char* s, unsigned char* d, int width) {
-    int x = 0;
-    // Four pixels at a time: three whole words out for four in.
-    for (; x + 4 <= width; x += 4, s += 16, d += 12) {
-        std::uint32_t p[4];
-        std::memcpy(p, s, 16);
-        const std::uint32_t out[3] = {(p[0] & 0xFFFFFFu) | (p[1] << 24),
-                                      ((p[1] >> 8) & 0xFFFFu) | (p[2] << 16),
-                                      ((p[2] >> 16) & 0xFFu) | (p[3] << 8)};
-        std::memcpy(d, out, 12);
-    }
-    for (; x < width; ++x, s += 4, d += 3) {
-        d[0] = s[0];
-        d[1] = s[1];
-        d[2] = s[2];
-    }
-}
-
-#if defined(__x86_64__)
-// Sixteen pixels at a time: each 16-byte load loses its fourth bytes to a
-// shuffle, and the four 12-byte pieces are joined into three stores.
-__attribute__((target("ssse3"))) void BgrxRowToBgr24Ssse3(const unsigned char* s, unsigned char* d,
-                                                          int width) {
-    const __m128i drop = _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
-    int x = 0;
-    for (; x + 16 <= width; x += 16, s += 64, d += 48) {
-        const __m128i a =
-            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s)), drop);
-        const __m128i b =
-            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 16)), drop);
-        const __m128i c =
-            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 32)), drop);
-        const __m128i e =
-            _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + 48)), drop);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_or_si128(a, _mm_slli_si128(b, 12)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16),
-                         _mm_or_si128(_mm_srli_si128(b, 4), _mm_slli_si128(c, 8)));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 32),
-                         _mm_or_si128(_mm_srli_si128(c, 8), _mm_slli_si128(e, 4)));
-    }
-    BgrxRowToBgr24(s, d, width - x);
-}
-#endif
-
-using RowConverter = void (*)(const unsigned char*, unsigned char*, int);
-
-RowConverter PickBgrxToBgr24() {
-#if defined(__x86_64__)
-    if (__builtin_cpu_supports("ssse3"))
-        return BgrxRowToBgr24Ssse3;
-#endif
-    return BgrxRowToBgr24;
-}
-
-} // namespace
-
 void BgrxToBgr24(const unsigned char* src, std::ptrdiff_t srcStride, unsigned char* dst,
                  std::ptrdiff_t dstStride, int width, int height) {
-    static const RowConverter convert = PickBgrxToBgr24();
-    for (int y = 0; y < height; ++y, src += srcStride, dst += dstStride)
-        convert(src, dst, width);
+    // libyuv's ARGB lies B, G, R, A in memory and its RGB24 B, G, R: the
+    // fourth byte dropped, in the widest SIMD the processor has.
+    libyuv::ARGBToRGB24(src, int(srcStride), dst, int(dstStride), width, height);
 }
 
 void BgrxToBgr32(const unsigned char* src, std::ptrdiff_t srcStride, unsigned char* dst,
