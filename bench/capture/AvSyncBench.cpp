@@ -26,6 +26,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -212,11 +213,28 @@ int main(int argc, char** argv) {
     std::vector<double> loudness(pcm.size() / 4);
     for (std::size_t i = 0; i < loudness.size(); ++i)
         loudness[i] = std::abs(double(std::int16_t(pcm[4 * i] | pcm[4 * i + 1] << 8)));
+    // Each decoded picture's own time (an AVI packet has its decoding time
+    // only, which is its picture's, without reordered frames): a tick whose
+    // picture did not change is an empty chunk, which is no picture of its
+    // own, so the count of pictures is no clock.
+    const auto packets = testsupport::RunCommand(
+        "ffprobe -v error -select_streams v:0 -show_entries packet=dts_time -of csv=p=0 '" + movie +
+        "'");
+    std::vector<double> times;
+    std::istringstream lines(packets.out);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line != "N/A")
+            times.push_back(std::stod(line));
+    if (times.size() != brightness.size()) {
+        std::fprintf(stderr, "%zu pictures decoded, %zu packets with a time\n", brightness.size(),
+                     times.size());
+        return 1;
+    }
     // The first grey frame after black tells when its click was played.
     std::vector<double> flashes;
     for (std::size_t i = 1; i < brightness.size(); ++i)
         if (brightness[i] >= kGreyAtClick / 2 && brightness[i - 1] < kGreyAtClick / 2)
-            flashes.push_back(double(i) / fps - (brightness[i] - kGreyAtClick) / kGreyPerSecond);
+            flashes.push_back(times[i] - (brightness[i] - kGreyAtClick) / kGreyPerSecond);
     const std::vector<double> heard = Onsets(loudness, 8000, 1.0 / kRate, 0.5);
 
     // Each click against the flash nearest to it.
