@@ -133,22 +133,6 @@ chunks() {
     -of csv=p=0 "$1" 2>/dev/null | tr ',' ' ' || echo "0 0"
 }
 
-# Our resident memory (MB) after one minute and five seconds before the end.
-sample_memory() {
-  local length=$1 pid="" rss1=- rss2=-
-  if [ "$length" -ge 120 ]; then
-    for _ in $(seq 50); do
-      pid=$(pgrep -n -f "vistrel --record $work/v.avi") && break
-      sleep 0.1
-    done
-    sleep 60
-    rss1=$(awk '/VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$pid/status" 2>/dev/null || echo -)
-    sleep $((length - 65))
-    rss2=$(awk '/VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$pid/status" 2>/dev/null || echo -)
-  fi
-  echo "$rss1 $rss2" >"$work/rss"
-}
-
 # One run of ours: "cpu peak pictures_per_s empty rate_said".
 ours() {
   local codec=$1 length=$2 checkpoint=$3

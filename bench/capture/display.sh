@@ -11,3 +11,21 @@ cleanup() { kill "${pids[@]}" 2>/dev/null || true; rm -rf "$work"; }
 trap cleanup EXIT
 read -r number <"$fifo"
 export DISPLAY=":$number"
+
+# Our resident memory (MB) after one minute and five seconds before the end
+# of a recording of LENGTH seconds into $work/v.avi, into $work/rss ("- -"
+# for recordings shorter than two minutes).
+sample_memory() {
+  local length=$1 pid="" rss1=- rss2=-
+  if [ "$length" -ge 120 ]; then
+    for _ in $(seq 50); do
+      pid=$(pgrep -n -f "vistrel --record $work/v.avi") && break
+      sleep 0.1
+    done
+    sleep 60
+    rss1=$(awk '/VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$pid/status" 2>/dev/null || echo -)
+    sleep $((length - 65))
+    rss2=$(awk '/VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$pid/status" 2>/dev/null || echo -)
+  fi
+  echo "$rss1 $rss2" >"$work/rss"
+}

@@ -60,21 +60,6 @@ measure() {
   echo "$frames $(echo "$user + $sys" | bc -l) $peak"
 }
 
-# Our resident memory (MB) after one minute and five seconds before the end.
-sample_memory() {
-  local pid="" rss1=- rss2=-
-  [ "$seconds" -ge 120 ] || return 0
-  for _ in $(seq 50); do
-    pid=$(pgrep -n -f "vistrel --record $work/v.avi") && break
-    sleep 0.1
-  done
-  sleep 60
-  rss1=$(awk '/VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$pid/status" 2>/dev/null || echo -)
-  sleep $((seconds - 65))
-  rss2=$(awk '/VmRSS/ { printf "%.1f", $2 / 1024 }' "/proc/$pid/status" 2>/dev/null || echo -)
-  echo "$rss1 $rss2" >"$work/rss"
-}
-
 # The median of the numbers on standard input.
 median() { sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
@@ -85,7 +70,7 @@ compare() {
   : >"$work/runs"
   for _ in $(seq "$repeat"); do
     echo "- -" >"$work/rss"
-    sample_memory &
+    sample_memory "$seconds" &
     local sampler=$!
     read -r vf vcpu vpeak < <(measure "$work/v.avi" "$vistrel" --record "$work/v.avi" \
       --area "0,0,$w,$h" --seconds "$seconds" --codec "$codec")
