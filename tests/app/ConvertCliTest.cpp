@@ -118,9 +118,14 @@ TEST_F(Convert, RecordIntoMp4ShowsTheSaveOnATerminal) {
     ASSERT_TRUE(sound.Running());
     sound.Tone(440, 20);
     const std::string movie = out.File("clip.mp4");
+    // gcc 12's leak checker crashes by itself ("Tracer caught signal 11") in
+    // about one run of this in a hundred on a loaded machine, as it stops the
+    // threads of the conversion just ended; the other conversions through
+    // the program keep it.
     const std::string command = CommandLine(Here(
         {.args = Words("--record " + movie + " --area 0,0,320,240 --seconds 2 --audio 48000,16,2"),
-         .env = {{"PULSE_SERVER", std::getenv("PULSE_SERVER")}}}));
+         .env = {{"PULSE_SERVER", std::getenv("PULSE_SERVER")},
+                 {"ASAN_OPTIONS", AsanOptionsWithoutLeakCheck()}}}));
     const CommandResult run = RunCommand("script -qefc " + ShellQuoted(command) + " /dev/null");
     ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
     EXPECT_NE(run.out.find("\rSaving MP4 video 0%\033[K"), std::string::npos) << run.out;

@@ -171,11 +171,9 @@ TEST_F(Record, ASignalDuringTheStartUpNeverKillsTheProgram) {
 TEST_F(Record, TheSignalsAreTakenBeforeAnyLibraryStarts) {
     const std::string trace = out.File("trace");
     // (A sanitized build's leak checker cannot run under a tracer.)
-    const char* asan = std::getenv("ASAN_OPTIONS");
     const CommandResult r = RunToEnd(
         Here({.args = Words("--record " + out.File("traced.avi") + " --area 0,0,64,64 --seconds 1"),
-              .env = {{"ASAN_OPTIONS", std::string(asan ? asan : "") + ":detect_leaks=0"},
-                      {"LD_DEBUG", "files"}},
+              .env = {{"ASAN_OPTIONS", AsanOptionsWithoutLeakCheck()}, {"LD_DEBUG", "files"}},
               .program = {"strace", "-qq", "-e", "signal=none", "-e", "trace=rt_sigaction,writev",
                           "-o", trace, ProgramBinary()},
               .after = " 2>/dev/null"}));

@@ -3,6 +3,7 @@
 #include "tests/support/ProgramBinary.h"
 #include "tests/support/WaylandDesktop.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <sstream>
 
@@ -74,6 +75,11 @@ std::vector<std::string> Words(const std::string& words) {
     for (std::string word; in >> word;)
         split.push_back(word);
     return split;
+}
+
+std::string AsanOptionsWithoutLeakCheck() {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    return std::string(asan ? asan : "") + ":detect_leaks=0";
 }
 
 } // namespace testsupport

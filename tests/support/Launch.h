@@ -57,4 +57,8 @@ CommandResult RunToEnd(const Launch& launch);
 // of those holds a space).
 std::vector<std::string> Words(const std::string& words);
 
+// The test's AddressSanitizer options with the leak checker off, for a run
+// it cannot check: under a tracer, or where it fails by itself at the exit.
+std::string AsanOptionsWithoutLeakCheck();
+
 } // namespace testsupport
