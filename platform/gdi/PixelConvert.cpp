@@ -6,10 +6,6 @@
 #include <cstring>
 #include <libyuv/convert_from_argb.h>
 
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
-
 namespace platform::gdi {
 
 // The word tricks below read and write pixels as little-endian words.
