@@ -355,23 +355,20 @@ bool PipeWireStream::Copy(std::uint8_t* dest, std::size_t destStride, int width,
     return true;
 }
 
-Change PipeWireStream::TakeChange(int logicalWidth, int logicalHeight) {
+ScreenChange PipeWireStream::TakeChange(int logicalWidth, int logicalHeight) {
     std::lock_guard lock(m_mutex);
-    Change change;
+    ScreenChange change;
     change.all = m_changedAll || m_ended || m_newest.width <= 0;
     for (const Placement& p : m_changed) {
         if (change.all)
             break;
-        Placement part;
-        int right = 0, bottom = 0;
+        int left = 0, top = 0, right = 0, bottom = 0;
         ToLogical(std::max(0, p.x), std::min(m_newest.width, p.x + p.width), m_newest.width,
-                  logicalWidth, part.x, right);
+                  logicalWidth, left, right);
         ToLogical(std::max(0, p.y), std::min(m_newest.height, p.y + p.height), m_newest.height,
-                  logicalHeight, part.y, bottom);
-        part.width = right - part.x;
-        part.height = bottom - part.y;
-        if (part.width > 0 && part.height > 0)
-            change.parts.push_back(part);
+                  logicalHeight, top, bottom);
+        if (right > left && bottom > top)
+            change.parts.push_back(RECT{left, top, right, bottom});
     }
     m_changed.clear();
     m_changedAll = false;

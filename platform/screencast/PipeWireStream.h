@@ -6,6 +6,7 @@
 // changed (the compositor's damage) is gathered until it is taken.
 #pragma once
 
+#include "platform/ScreenSource.h"
 #include "platform/kernel/FileDescriptor.h"
 #include "platform/screencast/Placement.h"
 
@@ -59,7 +60,7 @@ public:
     // What the frames that came since the last call changed, in the
     // monitor's logical pixels as Copy takes them (a scaled monitor's
     // changes cover every logical pixel whose centre they touch).
-    Change TakeChange(int logicalWidth, int logicalHeight);
+    ScreenChange TakeChange(int logicalWidth, int logicalHeight);
     // The newest frame's size; 0 before the first.
     int Width() const;
     int Height() const;

@@ -112,14 +112,7 @@ std::unique_ptr<ScreenWatch> PortalSource::WatchChanges() {
 }
 
 ScreenChange PortalSource::TakeChange() {
-    if (!m_cast)
-        return {};
-    const Change cast = m_cast->TakeChange();
-    ScreenChange change;
-    change.all = cast.all;
-    for (const Placement& p : cast.parts)
-        change.parts.push_back(RECT{p.x, p.y, p.x + p.width, p.y + p.height});
-    return change;
+    return m_cast ? m_cast->TakeChange() : ScreenChange{};
 }
 
 } // namespace platform::screencast

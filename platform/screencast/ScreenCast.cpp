@@ -46,11 +46,13 @@ bool ScreenCast::Copy(std::uint8_t* dest, std::size_t destStride, int width, int
     return m_stream.Copy(dest, destStride, width, height, sx - m.x, sy - m.y, m.width, m.height);
 }
 
-Change ScreenCast::TakeChange() {
+ScreenChange ScreenCast::TakeChange() {
     const Placement& m = m_monitor;
-    Change change = m_stream.TakeChange(m.width, m.height);
-    for (Placement& part : change.parts)
-        part.x += m.x, part.y += m.y;
+    ScreenChange change = m_stream.TakeChange(m.width, m.height);
+    for (RECT& part : change.parts) {
+        part.left += m.x, part.right += m.x;
+        part.top += m.y, part.bottom += m.y;
+    }
     return change;
 }
 

@@ -41,7 +41,7 @@ public:
     // What changed on the monitor since the last call, in the desktop's
     // logical pixels: everything when that cannot be told (the first call,
     // a compositor that sends no damage, a picture lost on the way).
-    Change TakeChange();
+    ScreenChange TakeChange();
     // Why the cast ended (its backend gone, the monitor unplugged), or
     // empty while it runs.
     std::string Ended() const;
