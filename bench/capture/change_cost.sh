@@ -58,21 +58,6 @@ sleep 1
 xdotool search --class xterm >/dev/null || { echo "no xterm window came up" >&2; exit 1; }
 xdotool mousemove "$((w - 20))" "$((h - 20))"
 
-ffmpeg_codec() {
-  case $1 in
-  dib) echo "-c:v rawvideo -pix_fmt bgr24" ;;
-  h264rgb) echo "-c:v libx264rgb -preset ultrafast -tune zerolatency -qp 0" ;;
-  ffvhuff) echo "-c:v ffvhuff -pix_fmt rgb24" ;;
-  utvideo) echo "-c:v utvideo -pix_fmt gbrp" ;;
-  ffv1) echo "-c:v ffv1 -level 3 -threads 2 -pix_fmt bgr0" ;;
-  zmbv) echo "-c:v zmbv -pix_fmt bgr0" ;;
-  # Our default quality (8000) is q scale 8.
-  mjpeg) echo "-c:v mjpeg -q:v 8 -pix_fmt yuvj420p" ;;
-  h264) echo "-c:v libx264 -preset ultrafast -tune zerolatency -crf 23 -pix_fmt yuv420p" ;;
-  mpeg4) echo "-c:v mpeg4 -q:v 8 -pix_fmt yuv420p" ;;
-  esac
-}
-
 # The same codec's GStreamer elements from the grab's BGRx on, where it has
 # them and a muxer of AVI that takes them.
 gst_codec() {
@@ -177,7 +162,6 @@ gstreamer() {
   echo "$cpu"
 }
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 largest() { sort -g | tail -1; }
 # Column C of the runs file, through F.
 column() { awk -v c="$1" '{ print $c }' "$work/runs" | "$2"; }

@@ -1,6 +1,6 @@
 # Sourced by the benchmarks: a private Xvfb of $SCREEN (1920x1080 unless
 # set; DISPLAY points at it), a scratch folder in $work, and everything in
-# $pids stopped (and $work removed) on exit.
+# $pids stopped (and $work removed) on exit; and what the benchmarks share.
 SCREEN=${SCREEN:-1920x1080}
 work=$(mktemp -d)
 fifo=$work/display
@@ -29,3 +29,23 @@ sample_memory() {
   fi
   echo "$rss1 $rss2" >"$work/rss"
 }
+
+# The options that give ffmpeg's encoder the codec and settings ours has
+# for CODEC (our default qualities: 8000 is q scale 8, crf 23).
+ffmpeg_codec() {
+  case $1 in
+  dib) echo "-c:v rawvideo -pix_fmt bgr24" ;;
+  h264rgb) echo "-c:v libx264rgb -preset ultrafast -tune zerolatency -qp 0" ;;
+  ffvhuff) echo "-c:v ffvhuff -pix_fmt rgb24" ;;
+  utvideo) echo "-c:v utvideo -pix_fmt gbrp" ;;
+  ffv1) echo "-c:v ffv1 -level 3 -threads 2 -pix_fmt bgr0" ;;
+  zmbv) echo "-c:v zmbv -pix_fmt bgr0" ;;
+  # Our default quality (8000) is q scale 8.
+  mjpeg) echo "-c:v mjpeg -q:v 8 -pix_fmt yuvj420p" ;;
+  h264) echo "-c:v libx264 -preset ultrafast -tune zerolatency -crf 23 -pix_fmt yuv420p" ;;
+  mpeg4) echo "-c:v mpeg4 -q:v 8 -pix_fmt yuv420p" ;;
+  esac
+}
+
+# The median of the numbers on standard input.
+median() { sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }

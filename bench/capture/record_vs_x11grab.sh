@@ -37,15 +37,6 @@ whole_screen() {
   echo $!
 }
 
-ffmpeg_codec() {
-  case $1 in
-  h264rgb) echo "-c:v libx264rgb -preset ultrafast -tune zerolatency -qp 0" ;;
-  h264) echo "-c:v libx264 -preset ultrafast -tune zerolatency -crf 23 -pix_fmt yuv420p" ;;
-  mjpeg) echo "-c:v mjpeg -q:v 3 -pix_fmt yuvj420p" ;;
-  dib) echo "-c:v rawvideo -pix_fmt bgr24" ;;
-  ffvhuff) echo "-c:v ffvhuff -pix_fmt rgb24" ;;
-  esac
-}
 
 # frames, CPU seconds, peak kB of one run
 measure() {
@@ -60,8 +51,6 @@ measure() {
   echo "$frames $(echo "$user + $sys" | bc -l) $peak"
 }
 
-# The median of the numbers on standard input.
-median() { sort -g | awk '{ v[NR] = $1 } END { print NR % 2 ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
 # REPEAT runs of ours and ffmpeg's for one codec and area; prints
 # "fps ffps ms fms vpeak fpeak rss1 rss2" as medians (memory: the largest).
