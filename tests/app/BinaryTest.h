@@ -25,10 +25,7 @@ protected:
     // `env` on top of DISPLAY and TMPDIR, which it may replace.
     std::unique_ptr<ChildProcess> Start(const std::vector<std::string>& args,
                                         std::map<std::string, std::string> env = {}) {
-        Launch launch;
-        launch.args = args;
-        launch.env = std::move(env);
-        return testsupport::Start(Here(launch));
+        return testsupport::Start(Here({.args = args, .env = std::move(env)}));
     }
 
     TempDir temp;

@@ -64,6 +64,16 @@ void SetRow(Frame& frame, LONG row, BYTE value, bool bottomUp) {
     std::fill_n(frame.begin() + at * kRowBytes, kRowBytes, value);
 }
 
+// The frames' format: one 32-bit pixel a row.
+BITMAPINFOHEADER Format(bool bottomUp) {
+    BITMAPINFOHEADER format{};
+    format.biWidth = 1;
+    format.biHeight = bottomUp ? kRows : -kRows;
+    format.biBitCount = 32;
+    format.biSizeImage = kRows * kRowBytes;
+    return format;
+}
+
 struct Layout {
     bool bottomUp;
     std::size_t slots; // one for frames as large as a 4K screen's
@@ -82,16 +92,12 @@ class FrameQueueRows : public ::testing::TestWithParam<Layout> {};
 TEST_P(FrameQueueRows, EveryWriteIsTheFrameHandedIn) {
     const bool bottomUp = GetParam().bottomUp;
     const std::size_t slots = GetParam().slots;
-    BITMAPINFOHEADER format{};
-    format.biWidth = 1;
-    format.biHeight = bottomUp ? kRows : -kRows;
-    format.biBitCount = 32;
-    format.biSizeImage = kRows * kRowBytes;
     HeldWriter writer;
     vistrel::FrameQueue queue;
-    queue.Start(format, slots, [&](const BYTE* bits, const ChangedRows&, LONG, std::string&) {
-        return writer.Write(bits);
-    });
+    queue.Start(Format(bottomUp), slots,
+                [&](const BYTE* bits, const ChangedRows&, LONG, std::string&) {
+                    return writer.Write(bits);
+                });
     Frame frame(kRows * kRowBytes, 0);
     std::vector<Frame> handed;
     std::string why;
@@ -125,22 +131,18 @@ INSTANTIATE_TEST_SUITE_P(Layouts, FrameQueueRows,
 // is written at once by the recording thread. A failure that such a repeat
 // meets is its own result, said once.
 TEST(FrameQueueRepeats, KeepTheirPlaceAndTheirFailure) {
-    BITMAPINFOHEADER format{};
-    format.biWidth = 1;
-    format.biHeight = -kRows;
-    format.biBitCount = 32;
-    format.biSizeImage = kRows * kRowBytes;
     HeldWriter writer;
     const auto recording = std::this_thread::get_id();
     std::atomic<bool> failNext{false};
     vistrel::FrameQueue queue;
-    queue.Start(format, 2, [&](const BYTE* bits, const ChangedRows&, LONG frame, std::string& w) {
-        if (failNext) {
-            w = "the disk is full";
-            return HRESULT(AVIERR_FILEWRITE);
-        }
-        return writer.Write(bits, frame);
-    });
+    queue.Start(Format(false), 2,
+                [&](const BYTE* bits, const ChangedRows&, LONG frame, std::string& w) {
+                    if (failNext) {
+                        w = "the disk is full";
+                        return HRESULT(AVIERR_FILEWRITE);
+                    }
+                    return writer.Write(bits, frame);
+                });
     const Frame frame(kRows * kRowBytes, 7);
     std::string why;
     ASSERT_EQ(queue.PushFrame(frame.data(), {}, 0, why), AVIERR_OK);
